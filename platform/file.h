@@ -1,0 +1,20 @@
+// The directory lookup: a file's size from its directory entry, without opening it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace piattaforma {
+
+// True, with the size, for an ordinary file; a directory, a device, a FIFO or a name that does
+// not exist is not found.
+bool dimensione_file(const char* nome, uint64_t* dimensione);
+
+// What the lookup cannot tell of a file that is already open.
+struct InfoAperto {
+    bool directory;
+    uint64_t dimensione;  // 0 for what is not an ordinary file
+};
+InfoAperto info_file_aperto(std::FILE* f);
+
+} // namespace piattaforma

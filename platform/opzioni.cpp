@@ -1,0 +1,79 @@
+#include "opzioni.h"
+
+#include "testo.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace piattaforma {
+
+namespace {
+
+struct Voce {
+    const char* nome;
+    const char* valore;  // name of the value in the help, nullptr for an option without one
+    const char* aiuto;
+    const char* Opzioni::*testo;
+    bool Opzioni::*interruttore;
+};
+
+constexpr Voce voci[] = {
+    {"traccia", "FILE", "scrive in FILE ogni accesso alle porte (tempo in us, L/S, porta, valore)",
+     &Opzioni::traccia, nullptr},
+    {"senza-fm", nullptr, "la macchina emulata non ha la scheda FM: il suono va allo speaker",
+     nullptr, &Opzioni::senza_fm},
+    {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
+};
+
+const Voce* cerca(const char* nome, std::size_t lun) {
+    for (const Voce& v : voci)
+        if (std::strlen(v.nome) == lun && std::strncmp(v.nome, nome, lun) == 0)
+            return &v;
+    return nullptr;
+}
+
+} // namespace
+
+int separa_opzioni(int argc, char** argv, Opzioni& o) {
+    int i = 1;
+    while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
+        const char* arg = argv[i++];
+        if (arg[2] == '\0')
+            break;  // "--": what follows are the program's own arguments
+        const char* nome = arg + 2;
+        const char* uguale = std::strchr(nome, '=');
+        const auto lun = uguale ? static_cast<std::size_t>(uguale - nome) : std::strlen(nome);
+        const Voce* v = cerca(nome, lun);
+        if (v == nullptr) {
+            avvisa("Opzione sconosciuta: %s (--aiuto le elenca)\n", arg);
+            return -1;
+        }
+        if (v->valore == nullptr) {
+            if (uguale != nullptr) {
+                avvisa("L'opzione --%s non vuole un valore\n", v->nome);
+                return -1;
+            }
+            o.*(v->interruttore) = true;
+            continue;
+        }
+        const char* valore = uguale ? uguale + 1 : (i < argc ? argv[i++] : nullptr);
+        if (valore == nullptr || *valore == '\0') {
+            avvisa("L'opzione --%s vuole un valore: --%s=%s\n", v->nome, v->nome, v->valore);
+            return -1;
+        }
+        o.*(v->testo) = valore;
+    }
+    return i - 1;
+}
+
+void stampa_aiuto_opzioni() {
+    stampa("Opzioni (prima degli 11 argomenti; -- le termina):\n");
+    for (const Voce& v : voci) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "--%s%s%s", v.nome, v.valore ? "=" : "",
+                      v.valore ? v.valore : "");
+        stampa("  %-22s %s\n", nome, v.aiuto);
+    }
+}
+
+} // namespace piattaforma

@@ -1,0 +1,21 @@
+// The platform's own options. They come first on the command line, each as --name or
+// --name=value (--name value also works for the ones that take a value); "--" ends them. They are
+// taken off before the program counts its arguments, and nothing after them is touched.
+#pragma once
+
+namespace piattaforma {
+
+struct Opzioni {
+    const char* traccia = nullptr;  // --traccia=FILE: the record of every port access
+    bool senza_fm = false;          // --senza-fm: the emulated machine has no FM card
+    bool aiuto = false;             // --aiuto: list the options and stop
+};
+
+// Reads the leading options of argv into o. Returns how many arguments after argv[0] they took,
+// or -1 after a message on standard error for an option that is unknown or malformed.
+int separa_opzioni(int argc, char** argv, Opzioni& o);
+
+// The list that --aiuto prints.
+void stampa_aiuto_opzioni();
+
+} // namespace piattaforma

@@ -1,0 +1,29 @@
+// System control port B (0x61), as far as the speaker is concerned:
+//   -------x  gate of timer channel 2
+//   ------x-  speaker data: connects the timer's output to the speaker
+// The speaker sounds the timer's square wave while both bits are set. Reads give back the byte
+// last written.
+#pragma once
+
+#include <cstdint>
+
+namespace piattaforma {
+
+class PortaSistema {
+  public:
+    static constexpr uint16_t porta = 0x61;
+    static constexpr uint8_t gate_timer_2 = 0x01;
+    static constexpr uint8_t dati_speaker = 0x02;
+
+    void scrivi(uint8_t v) { valore_ = v; }
+    uint8_t leggi() const { return valore_; }
+    bool speaker_acceso() const {
+        constexpr uint8_t entrambi = gate_timer_2 | dati_speaker;
+        return (valore_ & entrambi) == entrambi;
+    }
+
+  private:
+    uint8_t valore_ = 0;
+};
+
+} // namespace piattaforma

@@ -1,0 +1,29 @@
+// Text output. The program's texts, and the reference files it cuts groups from, are in code page
+// 437. When the locale's character set is UTF-8 they are converted on the way out, so that
+// "velocità" reads right on a modern terminal; otherwise the bytes go out as they are.
+//
+// Standard output is unbuffered on a terminal, so every line is on the screen the moment it is
+// printed, and written in blocks of 512 bytes otherwise.
+#pragma once
+
+#include <cstddef>
+
+namespace piattaforma {
+
+// Reads the locale's character set and sets up standard output. Call once, before any output.
+void testo_prepara();
+
+// printf to standard output, converted from code page 437.
+void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+// The same to standard error, for the platform's own messages and warnings.
+void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+
+// Flushes standard output; false (with a message on standard error) if something written to it
+// was lost.
+bool testo_chiudi();
+
+// Code page 437 to UTF-8: what testo_prepara's conversion does, for the tests. Returns the number
+// of bytes written to out, which must hold 3 * n bytes.
+std::size_t cp437_in_utf8(const char* in, std::size_t n, char* out);
+
+} // namespace piattaforma

@@ -1,0 +1,31 @@
+#include "opzioni.h"
+#include "pratica.h"
+#include "sessione.h"
+#include "testo.h"
+
+#include <vector>
+
+int main(int argc, char** argv) {
+    piattaforma::testo_prepara();
+    piattaforma::Opzioni opzioni;
+    const int prese = piattaforma::separa_opzioni(argc, argv, opzioni);
+    if (prese < 0)
+        return 1;
+    if (opzioni.aiuto) {
+        piattaforma::stampa_aiuto_opzioni();
+        return piattaforma::testo_chiudi() ? 0 : 1;
+    }
+
+    // The program sees its own path and what follows the options, exactly as given.
+    std::vector<char*> argomenti{argv[0]};
+    for (int i = 1 + prese; i < argc; ++i)
+        argomenti.push_back(argv[i]);
+    argomenti.push_back(nullptr);
+    const int n = static_cast<int>(argomenti.size()) - 1;
+
+    if (!piattaforma::sessione_apri(opzioni, n == 12))
+        return 1;
+    const int stato = avvia(n, argomenti.data());
+    const bool ok = piattaforma::sessione_chiudi();
+    return stato == 0 && !ok ? 1 : stato;
+}

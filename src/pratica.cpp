@@ -1,0 +1,367 @@
+#include "pratica.h"
+
+#include "SB_LIB.h"
+#include "VARI_LIB.h"
+#include "file.h"
+#include "tastiera.h"
+#include "tempo.h"
+#include "testo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/types.h>
+
+using piattaforma::avvisa;
+using piattaforma::stampa;
+
+namespace {
+
+// The texts are in code page 437: 0x85 is the "a" with a grave accent, 0x8A the "e", 0x97 the
+// "u".
+#define A_ "\x85"
+#define E_ "\x8A"
+#define U_ "\x97"
+
+const char* const uso[] = {
+    "Devi inserire:",
+    " 1) il file Vok v.4 di riferimento;",
+    " 2) la frequenza della nota;",
+    " 3) la velocit" A_ " dei caratteri;",
+    " 4) la velocit" A_ " di spaziatura tra i caratteri;",
+    " 5) se 1 forza il suono in speaker.0 altrimenti;",
+    " 6) n. dei caratteri da trasmettere; max 12;",
+    " 7) un valore tra: 20 30 38 3C 3E 3F per ottenere",
+    "    un suono che passa da duro a morbido;",
+    " 8) un valore tra: F0 FF per ottenere un suono",
+    "    che passa da secco a morbido;",
+    " 9) un valore tra 0 e FF per abbassare il volume;",
+    "10) la velocit" A_ " fra gli elementi di un carattere;",
+    "11) un valore che dipende dalla velocit" A_ " del processore",
+    "    in modo che la pausa alla partenza del programma duri",
+    "    almeno 5 secondi: per un 386 puoi provare con 4500",
+    "    e con un P2 con 150000.",
+    "Prova ancora.",
+};
+
+constexpr int n_argomenti = 12;  // the program's path and eleven settings
+constexpr int lun_record = 80;
+constexpr int lun_campo = 16;
+constexpr char spazio = ' ';
+constexpr int tasto_fine = 'n';
+constexpr int tasto_ripeti = 'r';
+
+constexpr uint16_t min_freq_speaker = 19;    // 1193181 / 19 is the last divisor within 16 bits
+constexpr uint16_t max_freq_speaker = 32767;
+constexpr uint16_t min_freq_fm = 17;          // block 0
+constexpr uint16_t max_freq_fm = 4186;        // block 7, F-number 690
+constexpr uint16_t max_caratteri = lun_record - 1;
+constexpr int32_t tick_minimi = 91;           // the 5 s that the calibration should last
+constexpr double durata_automatica_s = 5.5;
+constexpr int unita_taratura = 500;           // ten 50-unit words
+
+uint32_t stato_caso = 0;
+
+long leggi_intero(const char* s, int base) {
+    // strtol rather than atol: the same reading, but defined (saturated) on overflow.
+    return std::strtol(s, nullptr, base);
+}
+
+bool positivo(long double x) { return x > 0 && std::isfinite(x); }
+
+// Rejects what the design cannot compute with: zero or non-numeric speeds, and a group longer
+// than a record. The pitch is judged later, once the output is known.
+bool convalida(const Impostazioni& imp) {
+    bool ok = true;
+    if (imp.ve < 1 || !positivo(imp.s3)) {
+        avvisa("La velocit" A_ " dei caratteri (argomento 3) deve essere un numero di almeno 1 "
+               "carattere al minuto.\n");
+        ok = false;
+    }
+    if (!positivo(imp.s4)) {
+        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) deve essere un "
+               "numero maggiore di zero.\n");
+        ok = false;
+    }
+    if (imp.n_car > max_caratteri) {
+        avvisa("Il numero dei caratteri da trasmettere (argomento 6) deve essere tra 0 e %u.\n",
+               max_caratteri);
+        ok = false;
+    }
+    if (!positivo(imp.s10)) {
+        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) deve essere un "
+               "numero maggiore di zero.\n");
+        ok = false;
+    }
+    return ok;
+}
+
+bool convalida_frequenza(uint16_t freq, bool con_fm) {
+    if (con_fm && (freq < min_freq_fm || freq > max_freq_fm)) {
+        avvisa("La frequenza della nota (argomento 2) deve essere tra %u e %u Hz con il chip FM "
+               "(con lo speaker, argomento 5 = 1, tra %u e %u Hz).\n",
+               min_freq_fm, max_freq_fm, min_freq_speaker, max_freq_speaker);
+        return false;
+    }
+    if (!con_fm && (freq < min_freq_speaker || freq > max_freq_speaker)) {
+        avvisa("La frequenza della nota (argomento 2) deve essere tra %u e %u Hz con lo "
+               "speaker.\n",
+               min_freq_speaker, max_freq_speaker);
+        return false;
+    }
+    return true;
+}
+
+// A count for a calibration of about 5.5 s on this processor, from a short timing of the loop.
+int32_t scegli_conteggio() {
+    constexpr uint64_t misura_minima_ns = 200'000'000;
+    int32_t n = 1 << 20;
+    uint64_t durata_ns = 0;
+    for (;;) {
+        const uint64_t t0 = piattaforma::ora_ns();
+        ritardo(n);
+        durata_ns = piattaforma::ora_ns() - t0;
+        if (durata_ns >= misura_minima_ns || n >= (1 << 30))
+            break;
+        n *= 2;
+    }
+    const double al_secondo = static_cast<double>(n) * 1e9 / static_cast<double>(durata_ns + 1);
+    const double conteggio = durata_automatica_s * al_secondo / unita_taratura;
+    if (conteggio >= 2147483647.0)
+        return 2147483647;
+    return conteggio < 1 ? 1 : static_cast<int32_t>(conteggio);
+}
+
+// Calibrates and derives the three loop counts; false, after a message, when they cannot be had.
+bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) {
+    int32_t conteggio = imp.conteggio;
+    if (conteggio <= 0) {
+        conteggio = scegli_conteggio();
+        avvisa("Argomento 11 non positivo: uso il conteggio %d, che su questo processore fa "
+               "durare la pausa iniziale circa %.1f s.\n",
+               conteggio, durata_automatica_s);
+    }
+    vel = calcola_velocita(imp.ve, conteggio);
+    if (tick_taratura <= 0) {
+        avvisa("La taratura " E_ " durata meno di un tick dell'orologio (1/18,2 s): usa un "
+               "conteggio (argomento 11) pi" U_ " grande.\n");
+        return false;
+    }
+    if (tick_taratura < tick_minimi) {
+        const auto suggerito = static_cast<long long>(
+            std::ceil(static_cast<double>(conteggio) * (tick_minimi + 1) / tick_taratura));
+        avvisa("Attenzione: la taratura " E_ " durata %.1f s invece di almeno 5: i tempi "
+               "saranno meno precisi. Prova il conteggio %lld.\n",
+               tick_taratura / 18.2, suggerito);
+    }
+    constexpr long double massimo = 2147483647.0L;
+    const long double unita = unita_esatta(imp.ve, conteggio, tick_taratura);
+    if (unita > massimo) {
+        avvisa("A %d caratteri al minuto un'unit" A_ " non si conta in 32 bit su questo "
+               "processore: scegli una velocit" A_ " dei caratteri (argomento 3) maggiore.\n",
+               imp.ve);
+        return false;
+    }
+    if (vel < 1) {
+        avvisa("A %d caratteri al minuto un'unit" A_ " dura meno di un ciclo di conteggio: "
+               "scegli una velocit" A_ " dei caratteri (argomento 3) minore o un conteggio "
+               "(argomento 11) pi" U_ " grande.\n",
+               imp.ve);
+        return false;
+    }
+    const long double gap = gap_esatto(imp.s3, imp.s4, vel);
+    const long double gap_elementi = gap_esatto(imp.s3, imp.s10, vel);
+    if (gap > massimo || gap_elementi > massimo) {
+        avvisa("Le pause sono troppo lunghe per un conteggio di 32 bit: scegli velocit" A_
+               " di spaziatura (argomenti 4 e 10) pi" U_ " vicine a quella dei caratteri.\n");
+        return false;
+    }
+    vels = tronca_conteggio(gap);
+    velse = tronca_conteggio(gap_elementi);
+    return true;
+}
+
+// The group as the screen gets it: a control byte of a reference file would otherwise reach the
+// terminal as a command of its own.
+void rendi_visibile(const char* gruppo, char* out) {
+    std::size_t i = 0;
+    for (; gruppo[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(gruppo[i]);
+        out[i] = (c < 0x20 || c == 0x7F) ? '?' : gruppo[i];
+    }
+    out[i] = '\0';
+}
+
+char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
+                   int32_t vels, int32_t velse) {
+    char buf[lun_record];
+    char nom_scelto[lun_record] = "";
+    char visibile[lun_record];
+    bool scelto = false;
+    uint16_t conta = 0;
+    for (;;) {
+        const int tasto = piattaforma::leggi_tasto();
+        if (tasto < 0 || tasto == tasto_fine)
+            return;
+        if (tasto == tasto_ripeti) {
+            if (scelto)
+                trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+            continue;
+        }
+        const int32_t settore = scegli_settore(max_settori);
+        if (fseeko(pf, static_cast<off_t>(settore) * lun_record, SEEK_SET) != 0)
+            stampa("Errore di posizionamento\n");
+        // Spaces where a short read leaves nothing: no byte of an earlier record or key joins
+        // the group.
+        std::memset(buf, spazio, sizeof buf);
+        if (std::fread(buf, 1, sizeof buf, pf) < sizeof buf)
+            stampa("Raggiunta la fine del file\n");
+        ritaglia_gruppo(buf, scegli_posizione(), imp.n_car, nom_scelto);
+        scelto = true;
+        conta = static_cast<uint16_t>(conta + 1);
+        rendi_visibile(nom_scelto, visibile);
+        stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
+        trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+    }
+}
+
+} // namespace
+
+Impostazioni leggi_impostazioni(char* const* argv) {
+    Impostazioni imp;
+    imp.file = argv[1];
+    imp.freq = static_cast<uint16_t>(leggi_intero(argv[2], 10));
+    imp.ve = static_cast<int16_t>(leggi_intero(argv[3], 10));
+    imp.s3 = std::strtold(argv[3], nullptr);
+    imp.s4 = std::strtold(argv[4], nullptr);
+    imp.forza = static_cast<uint16_t>(leggi_intero(argv[5], 10));
+    imp.n_car = static_cast<uint16_t>(leggi_intero(argv[6], 10));
+    imp.a = static_cast<uint16_t>(leggi_intero(argv[7], 16));
+    imp.d = static_cast<uint16_t>(leggi_intero(argv[8], 16));
+    imp.b = static_cast<uint16_t>(leggi_intero(argv[9], 16));
+    imp.s10 = std::strtold(argv[10], nullptr);
+    imp.conteggio = static_cast<int32_t>(leggi_intero(argv[11], 10));
+    return imp;
+}
+
+void inizia_caso(uint16_t seme) { stato_caso = seme; }
+
+int16_t numero_casuale() {
+    stato_caso = stato_caso * 22695477u + 1u;
+    return static_cast<int16_t>((stato_caso >> 16) & 0x7FFF);
+}
+
+int32_t settori_da_dimensione(uint64_t dimensione) {
+    const auto m = static_cast<int64_t>(dimensione / lun_record) - 1;
+    return m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+}
+
+int32_t scegli_settore(int32_t max_settori) {
+    constexpr int32_t valori = 32768;  // the generator's range
+    if (max_settori < valori) {
+        const int32_t q = numero_casuale() * max_settori / valori;
+        // The record number is 16 bits wide: within 32767 records this is every one of them.
+        return static_cast<int16_t>(static_cast<uint16_t>(q + 1));
+    }
+    // A larger file: two draws make a 30-bit value, so that every record can come up.
+    const int64_t r = static_cast<int64_t>(numero_casuale()) << 15 | numero_casuale();
+    return static_cast<int32_t>((r * max_settori >> 30) + 1);
+}
+
+int scegli_posizione() { return numero_casuale() * 4 / 32768 * lun_campo; }
+
+void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) {
+    const auto fine = static_cast<uint16_t>(inizio + n);
+    int j = 0;
+    for (int i = inizio; static_cast<uint16_t>(i) < fine && i < lun_record && buf[i] != spazio; ++i)
+        nom_scelto[j++] = buf[i];
+    nom_scelto[j] = '\0';
+}
+
+void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_t vels,
+                      int32_t velse) {
+    char lettera[lun_record];
+    piattaforma::pausa_secondi(1);
+    for (std::size_t z = 0; std::strlen(nom_scelto) > z; ++z) {
+        // Lower case is sent as capitals; a character with no pattern gives only the gap that
+        // follows every character, as the empty patterns do.
+        const char ch = maiuscola(nom_scelto[z]);
+        const int indice = ch - primo_simbolo;
+        lettera[0] = '\0';
+        if (indice >= 0 && indice < n_simboli)
+            std::strcpy(lettera, simbolo[indice]);
+        const auto l = static_cast<uint16_t>(std::strlen(lettera));
+        for (uint16_t i = 0; i < l; ++i) {
+            if (lettera[i] == '-') {
+                SB_emette_nota(freq);
+                ritardo(vel);
+                ritardo(vel);
+                ritardo(vel);
+            }
+            if (lettera[i] == '.') {
+                SB_emette_nota(freq);
+                ritardo(vel);
+            }
+            if (i != l - 1) {
+                SB_nosound();
+                ritardo(velse);
+            }
+        }
+        SB_nosound();
+        ritardo(vels);
+        ritardo(vels);
+        ritardo(vels);
+    }
+}
+
+int avvia(int argc, char* const* argv) {
+    if (argc != n_argomenti) {
+        for (const char* riga : uso)
+            stampa("%s\n", riga);
+        return 0;
+    }
+    const Impostazioni imp = leggi_impostazioni(argv);
+    if (!convalida(imp))
+        return 1;
+
+    uint64_t dimensione = 0;
+    const bool trovato = piattaforma::dimensione_file(imp.file, &dimensione);
+    int32_t max_settori = trovato ? settori_da_dimensione(dimensione) : 0;
+
+    inizia_caso(static_cast<uint16_t>(std::time(nullptr)));
+    carica_simboli();
+    if (imp.forza == 0)
+        SB_detect();
+    if (!convalida_frequenza(imp.freq, SB_found != 0))
+        return 1;
+    SB_tone_set(imp.freq, imp.a, imp.d, imp.b);
+
+    int32_t vel = 0;
+    int32_t vels = 0;
+    int32_t velse = 0;
+    if (!tara(imp, vel, vels, velse))
+        return 1;
+
+    stampa("\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n");
+
+    std::FILE* pf = std::fopen(imp.file, "rb");
+    const piattaforma::InfoAperto info =
+        pf ? piattaforma::info_file_aperto(pf) : piattaforma::InfoAperto{false, 0};
+    if (pf == nullptr || info.directory) {
+        if (pf != nullptr)
+            std::fclose(pf);
+        stampa("Impossibile aprire il file\n");
+        return 1;
+    }
+    // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.
+    if (!trovato)
+        max_settori = settori_da_dimensione(info.dimensione);
+
+    ciclo_pratica(pf, imp, max_settori, vel, vels, velse);
+    std::fclose(pf);
+    return 0;
+}
