@@ -1,0 +1,65 @@
+// The real program, run the way a user runs it: on a pseudo-terminal, or with pipes.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+namespace prova {
+
+using namespace std::chrono_literals;
+
+struct Esito {
+    bool finito = false;  // false: still running when the wait ran out (it was then killed)
+    int stato = -1;       // exit status, when it exited
+    int segnale = 0;      // the signal that ended it, if one did
+};
+
+// Runs the program with pipes on all three standard streams; input is written, then closed.
+struct Uscite {
+    Esito esito;
+    std::string out, err;
+};
+Uscite esegui(const std::vector<std::string>& argomenti, const std::string& input = "",
+              const std::vector<std::string>& ambiente = {"LC_ALL=C"},
+              std::chrono::milliseconds attesa = 60s);
+
+// The program on a pseudo-terminal of its own, as its controlling terminal.
+class Terminale {
+  public:
+    explicit Terminale(const std::vector<std::string>& argomenti,
+                       const std::vector<std::string>& ambiente = {"LC_ALL=C"});
+    ~Terminale();
+    Terminale(const Terminale&) = delete;
+    Terminale& operator=(const Terminale&) = delete;
+
+    void scrivi(const std::string& tasti);
+    // Reads until the output holds testo; false if it does not within attesa.
+    bool attendi(const std::string& testo, std::chrono::milliseconds attesa = 30s);
+    const std::string& uscita() const { return uscita_; }
+    // The terminal settings as they are now, and as they were before the program started.
+    termios impostazioni() const;
+    const termios& iniziali() const { return iniziali_; }
+    void segnala(int sig);
+    Esito attendi_fine(std::chrono::milliseconds attesa = 30s);
+    pid_t pid() const { return pid_; }
+
+  private:
+    void leggi_disponibile(int attesa_ms);
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    termios iniziali_{};
+    std::string uscita_;
+    Esito esito_;
+};
+
+bool stessi_termios(const termios& a, const termios& b);
+
+std::string file_temporaneo(const std::string& nome);
+std::string leggi_file(const std::string& nome);
+void scrivi_file(const std::string& nome, const std::string& contenuto);
+
+} // namespace prova
