@@ -1,4 +1,5 @@
 #include "banco.h"
+#include "morse_prova.h"
 #include "pratica.h"
 #include "registro.h"
 #include "tempo.h"
@@ -9,20 +10,6 @@
 
 namespace prova {
 namespace {
-
-// International Morse, written out here independently of the program's table; ':' is the
-// program's own single dot, and ';' to '@' have no pattern.
-const std::map<char, std::string> morse = {
-    {'/', "-..-."}, {'0', "-----"}, {'1', ".----"}, {'2', "..---"}, {'3', "...--"},
-    {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."},
-    {'9', "----."}, {':', "."},     {';', ""},      {'<', ""},      {'=', ""},
-    {'>', ""},      {'?', ""},      {'@', ""},      {'A', ".-"},    {'B', "-..."},
-    {'C', "-.-."},  {'D', "-.."},   {'E', "."},     {'F', "..-."},  {'G', "--."},
-    {'H', "...."},  {'I', ".."},    {'J', ".---"},  {'K', "-.-"},   {'L', ".-.."},
-    {'M', "--"},    {'N', "-."},    {'O', "---"},   {'P', ".--."},  {'Q', "--.-"},
-    {'R', ".-."},   {'S', "..."},   {'T', "-"},     {'U', "..-"},   {'V', "...-"},
-    {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},  {'Z', "--.."},
-};
 
 TEST(TabellaMorse, OgniCarattereDaBarraAZ) {
     carica_simboli();

@@ -1,2 +1,395 @@
+// The built program, run as a user runs it: on a pseudo-terminal, or with pipes.
+#include "lettura_traccia.h"
+#include "morse_prova.h"
+#include "processo.h"
+
+#include <csignal>
 #include <gtest/gtest.h>
-TEST(Programma, Segnaposto) { SUCCEED(); }
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+
+namespace prova {
+namespace {
+
+const std::string programma = TASTO_BIN;
+// About half a second of calibration here: enough ticks to measure, short enough for a test.
+const std::string conteggio = "1500000";
+
+const std::string prompt = "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
+
+const std::vector<std::string> righe_uso = {
+    "Devi inserire:",
+    " 1) il file Vok v.4 di riferimento;",
+    " 2) la frequenza della nota;",
+    " 3) la velocit\x85 dei caratteri;",
+    " 4) la velocit\x85 di spaziatura tra i caratteri;",
+    " 5) se 1 forza il suono in speaker.0 altrimenti;",
+    " 6) n. dei caratteri da trasmettere; max 12;",
+    " 7) un valore tra: 20 30 38 3C 3E 3F per ottenere",
+    "    un suono che passa da duro a morbido;",
+    " 8) un valore tra: F0 FF per ottenere un suono",
+    "    che passa da secco a morbido;",
+    " 9) un valore tra 0 e FF per abbassare il volume;",
+    "10) la velocit\x85 fra gli elementi di un carattere;",
+    "11) un valore che dipende dalla velocit\x85 del processore",
+    "    in modo che la pausa alla partenza del programma duri",
+    "    almeno 5 secondi: per un 386 puoi provare con 4500",
+    "    e con un P2 con 150000.",
+    "Prova ancora.",
+};
+
+std::string testo_uso() {
+    std::string s;
+    for (const std::string& r : righe_uso)
+        s += r + "\n";
+    return s;
+}
+
+// A reference file: record 0 a header that must never come up, then records of four words.
+struct Riferimento {
+    std::string nome;
+    std::set<std::string> parole;  // what a group may be
+};
+
+Riferimento crea_riferimento(int record, const std::string& nome = "rif.txt") {
+    Riferimento r{file_temporaneo(nome), {}};
+    std::string dati = "ZERO            MAI             SCELTO          RECORD0";
+    dati.resize(80, ' ');
+    for (int k = 1; k <= record; ++k) {
+        std::string rec;
+        for (char f : std::string("ABCD")) {
+            std::string p = "R" + std::to_string(k) + f;
+            r.parole.insert(p);
+            p.resize(16, ' ');
+            rec += p;
+        }
+        rec.resize(80, ' ');
+        dati += rec;
+    }
+    scrivi_file(r.nome, dati);
+    return r;
+}
+
+// The eleven settings, fast: 1200 characters a minute, so a unit is 10 ms.
+std::vector<std::string> riga_di_comando(const std::string& file, const std::string& forza = "1",
+                                         const std::vector<std::string>& opzioni = {},
+                                         const std::string& freq = "800") {
+    std::vector<std::string> v = {programma};
+    v.insert(v.end(), opzioni.begin(), opzioni.end());
+    for (const std::string& a : {file, freq, std::string("1200"), std::string("1200"), forza,
+                                 std::string("12"), std::string("3F"), std::string("F0"),
+                                 std::string("0"), std::string("1200"), conteggio})
+        v.push_back(a);
+    return v;
+}
+
+// The group lines after the prompt; a line that is not one fails the test.
+std::vector<std::string> gruppi_stampati(const std::string& uscita_pty) {
+    std::string s = std::regex_replace(uscita_pty, std::regex("\r\n"), "\n");
+    const auto p = s.find(prompt);
+    EXPECT_NE(p, std::string::npos) << s;
+    if (p == std::string::npos)
+        return {};
+    std::vector<std::string> gruppi;
+    std::istringstream in(s.substr(p + prompt.size()));
+    std::string riga;
+    int atteso = 1;
+    while (std::getline(in, riga)) {
+        char numero[16];
+        std::snprintf(numero, sizeof numero, "%03d ", atteso++);
+        EXPECT_EQ(riga.substr(0, 4), numero) << "riga inattesa: " << riga;
+        gruppi.push_back(riga.size() > 4 ? riga.substr(4) : "");
+    }
+    return gruppi;
+}
+
+TEST(Uso, DieciODodiciArgomenti) {
+    const std::string traccia = file_temporaneo("traccia.txt");
+    for (int n : {0, 10, 12}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> v = {programma, "--traccia=" + traccia};
+        for (int i = 0; i < n; ++i)
+            v.push_back("1");
+        const Uscite u = esegui(v);
+        EXPECT_TRUE(u.esito.finito);
+        EXPECT_EQ(u.esito.stato, 0);
+        EXPECT_EQ(u.out, testo_uso());
+        EXPECT_EQ(u.err, "");
+        std::vector<Riga> righe;
+        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+        EXPECT_TRUE(righe.empty()) << "a port was touched";
+    }
+}
+
+TEST(Uso, InUtf8LaLetteraAccentata) {
+    const Uscite u = esegui({programma}, "", {"LC_ALL=C.UTF-8"});
+    EXPECT_NE(u.out.find(" 3) la velocit\xC3\xA0 dei caratteri;\n"), std::string::npos) << u.out;
+    EXPECT_EQ(u.out.find('\x85'), std::string::npos);
+}
+
+TEST(Sessione, GruppiNumeratiRipetiEFine) {
+    const Riferimento rif = crea_riferimento(9);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    Terminale t(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}));
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+
+    // Waiting for a key: raw mode, no echo, Ctrl+C no signal.
+    const termios raw = t.impostazioni();
+    EXPECT_FALSE(raw.c_lflag & ECHO);
+    EXPECT_FALSE(raw.c_lflag & ICANON);
+    EXPECT_FALSE(raw.c_lflag & ISIG);
+
+    // Keys typed while a group is sent wait their turn, as in a keyboard buffer. Ctrl+C (3) is a
+    // key like any other, and so are N and R.
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 "));
+    t.scrivi(std::string("r\x03NRn"));
+    const Esito e = t.attendi_fine(60s);
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali())) << "terminal not restored";
+
+    const std::vector<std::string> gruppi = gruppi_stampati(t.uscita());
+    ASSERT_EQ(gruppi.size(), 4u) << t.uscita();
+    for (const std::string& g : gruppi)
+        EXPECT_TRUE(rif.parole.count(g)) << "not a field of records 1 to 9: " << g;
+
+    // On the speaker every element is one tone: the first group twice ('r'), then the others.
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const std::string attesi = elementi(gruppi[0]) + elementi(gruppi[0]) + elementi(gruppi[1]) +
+                               elementi(gruppi[2]) + elementi(gruppi[3]);
+    EXPECT_EQ(toni_speaker(righe).size(), attesi.size());
+}
+
+TEST(Sessione, OgniElementoSulloSpeakerComeLaPortaVuole) {
+    const Riferimento rif = crea_riferimento(3);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u = esegui(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}), "x");
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    // With the speaker forced, detection touches no port: the first access is the voice's.
+    ASSERT_FALSE(righe.empty());
+    EXPECT_EQ(righe[0].porta, 0x388u);
+    EXPECT_EQ(righe[0].valore, 0xE0u);
+
+    std::size_t accensioni = 0;
+    for (std::size_t i = 0; i < righe.size(); ++i) {
+        if (!(righe[i].scrittura && righe[i].porta == 0x43))
+            continue;
+        ASSERT_LT(i + 4, righe.size());
+        SCOPED_TRACE(i);
+        EXPECT_EQ(righe[i].valore, 0xB6u);
+        EXPECT_TRUE(righe[i + 1].scrittura && righe[i + 1].porta == 0x42 && righe[i + 1].valore == 0xD3);
+        EXPECT_TRUE(righe[i + 2].scrittura && righe[i + 2].porta == 0x42 && righe[i + 2].valore == 0x05);
+        EXPECT_TRUE(!righe[i + 3].scrittura && righe[i + 3].porta == 0x61);
+        EXPECT_TRUE(righe[i + 4].scrittura && righe[i + 4].porta == 0x61 &&
+                    righe[i + 4].valore == (righe[i + 3].valore | 3));
+        ++accensioni;
+    }
+    const auto p = u.out.find("001 ");
+    ASSERT_NE(p, std::string::npos) << u.out;
+    const std::string gruppo = u.out.substr(p + 4, u.out.find('\n', p) - p - 4);
+    EXPECT_EQ(accensioni, elementi(gruppo).size());
+    for (const Riga& r : righe) {
+        if (r.scrittura && r.porta == 0x61) {
+            EXPECT_TRUE((r.valore & 3) == 3 || (r.valore & 3) == 0) << r.valore;
+        }
+    }
+}
+
+TEST(Sessione, FineDellInputComeN) {
+    const Riferimento rif = crea_riferimento(2);
+    const Uscite u = esegui(riga_di_comando(rif.nome), "ab");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find("001 "), std::string::npos);
+    EXPECT_NE(u.out.find("002 "), std::string::npos);
+    EXPECT_EQ(u.out.find("003 "), std::string::npos);
+}
+
+TEST(Sessione, TastiFunzioneSonoDueCodici) {
+    const Riferimento rif = crea_riferimento(2);
+    Terminale t(riga_di_comando(rif.nome));
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n"));
+    t.scrivi("\x1b[A");  // cursor up: 0, then 0x48
+    ASSERT_TRUE(t.attendi("002 ", 20s)) << t.uscita();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine();
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_EQ(gruppi_stampati(t.uscita()).size(), 2u);
+}
+
+TEST(Sessione, RPrimaDiOgniGruppoNonInviaNulla) {
+    const Riferimento rif = crea_riferimento(2);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u = esegui(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}), "rrn");
+    EXPECT_EQ(u.esito.stato, 0);
+    EXPECT_EQ(u.out, prompt);
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    EXPECT_TRUE(toni_speaker(righe).empty());
+}
+
+TEST(FileDiRiferimento, UnRecordSoltanto) {
+    // 160 bytes: record 1 is the only one, and record 0 never comes up.
+    const Riferimento rif = crea_riferimento(1);
+    const Uscite u = esegui(riga_di_comando(rif.nome), "abcdef");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    std::istringstream in(u.out.substr(prompt.size()));
+    std::string riga;
+    int n = 0;
+    while (std::getline(in, riga)) {
+        ++n;
+        EXPECT_TRUE(rif.parole.count(riga.substr(4))) << riga;
+    }
+    EXPECT_EQ(n, 6);
+}
+
+TEST(FileDiRiferimento, PiuCortoDiDueRecord) {
+    // 100 bytes: record 1 has 20 bytes. Every group reports the short read and is cut from those
+    // 20 bytes alone: nothing of the key or of an earlier read.
+    const std::string nome = file_temporaneo("corto.txt");
+    scrivi_file(nome, std::string(80, 'Z') + "ABCDEFGHIJKLMNOPQRST");
+    const Uscite u = esegui(riga_di_comando(nome), "abcdefgh");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    std::istringstream in(u.out.substr(prompt.size()));
+    std::string riga;
+    int gruppi = 0;
+    while (std::getline(in, riga)) {
+        EXPECT_EQ(riga, "Raggiunta la fine del file");
+        ASSERT_TRUE(std::getline(in, riga));
+        ++gruppi;
+        const std::string g = riga.substr(4);
+        EXPECT_TRUE(g == "ABCDEFGHIJKL" || g == "QRST" || g.empty()) << riga;
+    }
+    EXPECT_EQ(gruppi, 8);
+}
+
+TEST(FileDiRiferimento, ByteDiControlloNonArrivanoAlTerminale) {
+    // An escape sequence in a record would be a command to the terminal: it shows as '?'.
+    const std::string nome = file_temporaneo("controllo.txt");
+    std::string dati(80, ' ');
+    std::string rec = std::string("\x1b[2J") + std::string(12, ' ');
+    dati += rec + rec + rec + rec + std::string(80 - 4 * rec.size(), ' ');
+    scrivi_file(nome, dati);
+    const Uscite u = esegui(riga_di_comando(nome), "a");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(u.out, prompt + "001 ?[2J\n");
+}
+
+TEST(FileDiRiferimento, IntrovabileDopoIlPrompt) {
+    const std::string mancante = file_temporaneo("mancante.txt");
+    const std::string cartella = file_temporaneo("cartella");
+    mkdir(cartella.c_str(), 0700);
+    for (const std::string& nome : {mancante, cartella}) {
+        SCOPED_TRACE(nome);
+        const std::string traccia = file_temporaneo("traccia.txt");
+        const Uscite u = esegui(riga_di_comando(nome, "1", {"--traccia=" + traccia}), "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, prompt + "Impossibile aprire il file\n");
+        // ... after the calibration, which switches the tone off 300 times.
+        std::vector<Riga> righe;
+        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+        int spegnimenti = 0;
+        for (const Riga& r : righe)
+            spegnimenti += r.scrittura && r.porta == 0x61;
+        EXPECT_EQ(spegnimenti, 300);
+    }
+}
+
+TEST(Impostazioni, RifiutatePrimaDellaTaratura) {
+    const Riferimento rif = crea_riferimento(2);
+    struct Caso {
+        int posizione;  // 1 to 11
+        const char* valore;
+        const char* messaggio;
+        std::vector<std::string> opzioni;
+    };
+    const Caso casi[] = {
+        {3, "0", "argomento 3", {}},
+        {3, "abc", "argomento 3", {}},
+        {3, "0.5", "argomento 3", {}},
+        {3, "-60", "argomento 3", {}},
+        {4, "0", "argomento 4", {}},
+        {4, "nan", "argomento 4", {}},
+        {4, "inf", "argomento 4", {}},
+        {10, "0", "argomento 10", {}},
+        {10, "-3", "argomento 10", {}},
+        {6, "80", "argomento 6", {}},
+        {6, "-1", "argomento 6", {}},
+        {2, "18", "argomento 2", {}},       // no 16-bit divisor on the speaker
+        {2, "0", "argomento 2", {}},
+        {2, "40000", "argomento 2", {}},
+        {2, "4187", "argomento 2", {"--senza-fm=no"}},  // malformed option: refused too
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
+        const std::string traccia = file_temporaneo("traccia.txt");
+        std::vector<std::string> opzioni = c.opzioni;
+        opzioni.push_back("--traccia=" + traccia);
+        std::vector<std::string> v = riga_di_comando(rif.nome, "1", opzioni);
+        v[v.size() - 11 + static_cast<std::size_t>(c.posizione - 1)] = c.valore;
+        const Uscite u = esegui(v, "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        if (c.opzioni.empty()) {
+            EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+            std::vector<Riga> righe;
+            ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+            for (const Riga& r : righe)
+                ASSERT_NE(r.porta, 0x61u) << "the calibration ran";
+        }
+    }
+}
+
+TEST(Impostazioni, TaraturaTroppoBreve) {
+    const Riferimento rif = crea_riferimento(2);
+    std::vector<std::string> v = riga_di_comando(rif.nome);
+    v.back() = "1";
+    const Uscite u = esegui(v, "a");
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(u.out, "");
+    EXPECT_NE(u.err.find("argomento 11"), std::string::npos) << u.err;
+}
+
+TEST(Impostazioni, VelocitaCosiBassaCheLUnitaNonSiConta) {
+    // One character a minute is a unit of 6 s: more counts than 32 bits hold on any machine
+    // that runs this test suite in reasonable time.
+    const Riferimento rif = crea_riferimento(2);
+    std::vector<std::string> v = riga_di_comando(rif.nome);
+    v[v.size() - 9] = "1";  // argument 3
+    const Uscite u = esegui(v, "a");
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
+}
+
+class Segnale : public ::testing::TestWithParam<int> {};
+
+TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {
+    const Riferimento rif = crea_riferimento(2);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    Terminale t(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}));
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n"));
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 "));
+    usleep(1'200'000);  // past the pause, into the sending
+    t.segnala(GetParam());
+    const Esito e = t.attendi_fine();
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.segnale, GetParam());
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali())) << "terminal not restored";
+    std::vector<Riga> righe;
+    const std::string testo = leggi_file(traccia);
+    ASSERT_TRUE(leggi_traccia(testo, righe));
+    ASSERT_FALSE(testo.empty());
+    EXPECT_EQ(testo.back(), '\n');
+    EXPECT_FALSE(toni_speaker(righe).empty()) << "the record stops before the sending";
+}
+
+INSTANTIATE_TEST_SUITE_P(DaFuori, Segnale, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& s) { return std::string(sigabbrev_np(s.param)); });
+
+} // namespace
+} // namespace prova

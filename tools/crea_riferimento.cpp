@@ -1,0 +1,513 @@
+// crea_riferimento: writes a reference file for the practice program, from the words of a text
+// or as random groups over a set of characters. See crea_riferimento.1.
+
+#include "riferimento.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <getopt.h>
+#include <langinfo.h>
+#include <new>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using riferimento::max_voce;
+
+constexpr const char* nome_programma = "crea_riferimento";
+constexpr long long max_gruppi = 1'000'000;
+constexpr long long lunghezza_normale = 5;
+constexpr long long max_seme = 4'294'967'295LL;
+
+// The messages are written in UTF-8; a terminal in another character set gets them in plain
+// ASCII ("modalita" for "modalità") rather than as stray bytes.
+bool uscita_utf8 = true;
+
+std::string formatta(const char* formato, va_list ap) __attribute__((format(printf, 1, 0)));
+std::string formatta(const char* formato, va_list ap) {
+    va_list copia;
+    va_copy(copia, ap);
+    const int n = std::vsnprintf(nullptr, 0, formato, copia);
+    va_end(copia);
+    if (n <= 0)
+        return {};
+    std::string testo(static_cast<std::size_t>(n), '\0');
+    std::vsnprintf(testo.data(), testo.size() + 1, formato, ap);
+    if (!uscita_utf8) {
+        if (auto t = riferimento::traslittera(testo))
+            testo = std::move(t->testo);
+    }
+    return testo;
+}
+
+void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+void avvisa(const char* formato, ...) {
+    va_list ap;
+    va_start(ap, formato);
+    const std::string testo = formatta(formato, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s: %s\n", nome_programma, testo.c_str());
+}
+
+const char* const aiuto[] = {
+    "Uso: crea_riferimento --parole FILE [--min L] [--max L] [--doppioni]",
+    "                      [--mescola [--seme N]] [--titolo TESTO] -o USCITA",
+    "     crea_riferimento --gruppi N [--insieme INSIEME] [--lunghezza L]",
+    "                      [--seme N] [--titolo TESTO] -o USCITA",
+    "",
+    "Crea un file di riferimento per tasto: record di 80 byte con quattro parole o",
+    "gruppi ciascuno, tra i quali il programma sceglie a caso.",
+    "",
+    "  --parole FILE      le parole di un testo o di un elenco in UTF-8",
+    "                     (- per lo standard input)",
+    "  --min L            solo le parole di almeno L caratteri (da 1 a 15; normalmente 1)",
+    "  --max L            solo le parole di al più L caratteri (da 1 a 15; normalmente 15)",
+    "  --doppioni         ogni parola tante volte quante compare, non solo la prima",
+    "  --mescola          le parole in ordine casuale invece che nell'ordine del testo",
+    "  --gruppi N         N gruppi casuali (da 1 a 1000000)",
+    "  --insieme INSIEME  lettere, cifre, misto (lettere e cifre) o i caratteri di una",
+    "                     lezione, come KMRSUAPTLOWI (normalmente lettere)",
+    "  --lunghezza L      i caratteri di ogni gruppo (da 1 a 15; normalmente 5)",
+    "  --seme N           il valore iniziale del generatore casuale (da 0 a 4294967295),",
+    "                     per rifare lo stesso file; normalmente uno a caso",
+    "  --titolo TESTO     la descrizione nel record 0, che il programma non sceglie mai",
+    "  -o, --uscita FILE  il file da scrivere (- per lo standard output)",
+    "  -h, --aiuto        mostra questo aiuto",
+    "",
+    "I caratteri trasmessi sono / 0-9 : A-Z; le lettere accentate diventano la lettera",
+    "semplice.",
+};
+
+enum Codice : int {
+    o_parole = 256,
+    o_gruppi,
+    o_insieme,
+    o_lunghezza,
+    o_min,
+    o_max,
+    o_seme,
+    o_mescola,
+    o_doppioni,
+    o_titolo,
+};
+
+const option lunghe[] = {
+    {"parole", required_argument, nullptr, o_parole},
+    {"gruppi", required_argument, nullptr, o_gruppi},
+    {"insieme", required_argument, nullptr, o_insieme},
+    {"lunghezza", required_argument, nullptr, o_lunghezza},
+    {"min", required_argument, nullptr, o_min},
+    {"max", required_argument, nullptr, o_max},
+    {"seme", required_argument, nullptr, o_seme},
+    {"mescola", no_argument, nullptr, o_mescola},
+    {"doppioni", no_argument, nullptr, o_doppioni},
+    {"titolo", required_argument, nullptr, o_titolo},
+    {"uscita", required_argument, nullptr, 'o'},
+    {"aiuto", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string nome_opzione(int codice) {
+    if (codice == 'o')
+        return "-o";
+    for (const option& o : lunghe)
+        if (o.name != nullptr && o.val == codice)
+            return std::string("--") + o.name;
+    return "?";
+}
+
+struct Scelte {
+    const char* parole = nullptr;
+    const char* insieme = nullptr;
+    const char* titolo = nullptr;
+    const char* uscita = nullptr;
+    std::optional<long long> gruppi, lunghezza, min, max, seme;
+    bool mescola = false;
+    bool doppioni = false;
+    bool aiuto = false;
+};
+
+// strtoll alone would take " 5", "+5" and "5x" as 5, and an overflow as its limit.
+bool leggi_numero(int codice, const char* s, long long min, long long max,
+                  std::optional<long long>& n) {
+    errno = 0;
+    char* fine = nullptr;
+    const long long v = std::strtoll(s, &fine, 10);
+    const bool cifra = (s[0] >= '0' && s[0] <= '9') || s[0] == '-';
+    if (!cifra || fine == s || *fine != '\0' || errno == ERANGE || v < min || v > max) {
+        avvisa("valore non valido per %s: «%s» (serve un numero intero da %lld a %lld)",
+               nome_opzione(codice).c_str(), s, min, max);
+        return false;
+    }
+    n = v;
+    return true;
+}
+
+bool leggi_opzioni(int argc, char** argv, Scelte& s) {
+    constexpr long long lun = static_cast<long long>(max_voce);
+    std::set<int> date;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":ho:", lunghe, nullptr);
+        if (c == -1)
+            break;
+        if (c == '?') {
+            if (optopt != 0)
+                avvisa("opzione sconosciuta: «-%c». Prova «%s --aiuto».", optopt, nome_programma);
+            else
+                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».",
+                       argv[optind - 1], nome_programma);
+            return false;
+        }
+        if (c == ':') {
+            avvisa("all'opzione «%s» manca il valore", argv[optind - 1]);
+            return false;
+        }
+        if (!date.insert(c).second) {
+            avvisa("l'opzione %s è data più di una volta", nome_opzione(c).c_str());
+            return false;
+        }
+        bool ok = true;
+        switch (c) {
+        case o_parole: s.parole = optarg; break;
+        case o_gruppi: ok = leggi_numero(c, optarg, 1, max_gruppi, s.gruppi); break;
+        case o_insieme: s.insieme = optarg; break;
+        case o_lunghezza: ok = leggi_numero(c, optarg, 1, lun, s.lunghezza); break;
+        case o_min: ok = leggi_numero(c, optarg, 1, lun, s.min); break;
+        case o_max: ok = leggi_numero(c, optarg, 1, lun, s.max); break;
+        case o_seme: ok = leggi_numero(c, optarg, 0, max_seme, s.seme); break;
+        case o_mescola: s.mescola = true; break;
+        case o_doppioni: s.doppioni = true; break;
+        case o_titolo: s.titolo = optarg; break;
+        case 'o': s.uscita = optarg; break;
+        case 'h': s.aiuto = true; break;
+        default: ok = false; break;
+        }
+        if (!ok)
+            return false;
+    }
+    if (optind < argc) {
+        avvisa("argomento inatteso: «%s». Prova «%s --aiuto».", argv[optind], nome_programma);
+        return false;
+    }
+    return true;
+}
+
+// An option that does nothing in the chosen mode is refused: left to be ignored, it would let
+// the user believe it had shaped the file.
+bool convalida(const Scelte& s) {
+    if (s.parole == nullptr && !s.gruppi) {
+        avvisa("scegli cosa mettere nel file: --parole FILE oppure --gruppi N");
+        return false;
+    }
+    if (s.parole != nullptr && s.gruppi) {
+        avvisa("--parole e --gruppi non vanno insieme: scegline uno");
+        return false;
+    }
+    if (s.uscita == nullptr) {
+        avvisa("manca il file da scrivere: -o FILE (oppure -o - per lo standard output)");
+        return false;
+    }
+    if (s.parole != nullptr && (s.insieme != nullptr || s.lunghezza)) {
+        avvisa("--insieme e --lunghezza valgono solo con --gruppi");
+        return false;
+    }
+    if (s.gruppi && (s.min || s.max || s.mescola || s.doppioni)) {
+        avvisa("--min, --max, --mescola e --doppioni valgono solo con --parole");
+        return false;
+    }
+    if (s.seme && !s.gruppi && !s.mescola) {
+        avvisa("--seme vale solo con --gruppi o con --mescola");
+        return false;
+    }
+    if (s.min && s.max && *s.min > *s.max) {
+        avvisa("--min (%lld) è maggiore di --max (%lld)", *s.min, *s.max);
+        return false;
+    }
+    return true;
+}
+
+class Descrittore {
+  public:
+    explicit Descrittore(int fd) : fd_(fd) {}
+    ~Descrittore() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descrittore(const Descrittore&) = delete;
+    Descrittore& operator=(const Descrittore&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+bool leggi_tutto(int fd, std::string& dati) {
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        dati.append(blocco, static_cast<std::size_t>(n));
+    }
+}
+
+std::string nome_ingresso(const char* nome) {
+    return std::strcmp(nome, "-") == 0 ? "standard input" : std::string("«") + nome + "»";
+}
+
+bool leggi_ingresso(const char* nome, std::string& dati) {
+    bool ok = false;
+    if (std::strcmp(nome, "-") == 0) {
+        ok = leggi_tutto(STDIN_FILENO, dati);
+    } else {
+        const Descrittore f(::open(nome, O_RDONLY | O_CLOEXEC));
+        ok = f.fd() >= 0 && leggi_tutto(f.fd(), dati);
+    }
+    if (!ok)
+        avvisa("impossibile leggere %s: %s", nome_ingresso(nome).c_str(), std::strerror(errno));
+    return ok;
+}
+
+bool scrivi_tutto(int fd, std::string_view dati) {
+    while (!dati.empty()) {
+        const ssize_t n = ::write(fd, dati.data(), dati.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        dati.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The file is written beside its destination under a hidden name and renamed once complete: the
+// practice program never finds a file cut short, and an error leaves an earlier file untouched.
+class Temporaneo {
+  public:
+    explicit Temporaneo(const std::string& destinazione) {
+        const std::filesystem::path p(destinazione);
+        const std::filesystem::path cartella = p.has_parent_path() ? p.parent_path() : ".";
+        nome_ = (cartella / ("." + p.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkstemp(nome_.data());
+    }
+    ~Temporaneo() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (creato() && !rinominato_)
+            ::unlink(nome_.c_str());
+    }
+    Temporaneo(const Temporaneo&) = delete;
+    Temporaneo& operator=(const Temporaneo&) = delete;
+
+    bool creato() const { return fd_ >= 0 || chiuso_; }
+    int fd() const { return fd_; }
+    const std::string& nome() const { return nome_; }
+    bool chiudi() {
+        chiuso_ = true;
+        return ::close(std::exchange(fd_, -1)) == 0;
+    }
+    bool rinomina(const std::string& in) {
+        rinominato_ = ::rename(nome_.c_str(), in.c_str()) == 0;
+        return rinominato_;
+    }
+
+  private:
+    std::string nome_;
+    int fd_ = -1;
+    bool chiuso_ = false;
+    bool rinominato_ = false;
+};
+
+bool scrivi_uscita(const char* nome, std::string_view dati) {
+    if (std::strcmp(nome, "-") == 0) {
+        if (!scrivi_tutto(STDOUT_FILENO, dati)) {
+            avvisa("errore di scrittura sullo standard output: %s", std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    const std::string destinazione = nome;
+    Temporaneo t(destinazione);
+    if (!t.creato()) {
+        avvisa("impossibile creare un file accanto a «%s»: %s", nome, std::strerror(errno));
+        return false;
+    }
+    // mkstemp makes the file private; the result gets the permissions of any new file.
+    const mode_t maschera = ::umask(0);
+    ::umask(maschera);
+    const bool scritto = ::fchmod(t.fd(), 0666 & ~maschera) == 0 && scrivi_tutto(t.fd(), dati) &&
+                         (::fsync(t.fd()) == 0 || errno == EINVAL);
+    if (!scritto || !t.chiudi()) {
+        avvisa("errore di scrittura su «%s»: %s", t.nome().c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!t.rinomina(destinazione)) {
+        avvisa("impossibile scrivere «%s»: %s", nome, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+uint32_t semente_casuale() {
+    try {
+        std::random_device rd;
+        return static_cast<uint32_t>(rd());
+    } catch (const std::exception&) {
+        return static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(::getpid());
+    }
+}
+
+std::string ascii(std::string testo) {
+    if (auto t = riferimento::traslittera(testo))
+        return std::move(t->testo);
+    return testo;
+}
+
+bool prepara_parole(const Scelte& s, std::mt19937& gen, uint32_t semente,
+                    std::vector<std::string>& voci, std::string& intestazione) {
+    std::string dati;
+    if (!leggi_ingresso(s.parole, dati))
+        return false;
+    const std::optional<riferimento::Traslitterato> t = riferimento::traslittera(dati);
+    if (!t) {
+        avvisa("impossibile convertire il testo: manca la localizzazione C.UTF-8 (%s)",
+               std::strerror(errno));
+        return false;
+    }
+    if (t->non_validi > 0)
+        avvisa("attenzione: %zu byte di %s non sono UTF-8 e separano le parole (converti prima "
+               "il testo, per esempio con iconv)",
+               t->non_validi, nome_ingresso(s.parole).c_str());
+    riferimento::RegolaParole r;
+    r.min = static_cast<std::size_t>(s.min.value_or(1));
+    r.max = static_cast<std::size_t>(s.max.value_or(static_cast<long long>(max_voce)));
+    r.doppioni = s.doppioni;
+    voci = riferimento::estrai_parole(t->testo, r);
+    if (voci.empty()) {
+        avvisa("in %s non c'è alcuna parola da %zu a %zu caratteri fatta di / 0-9 : A-Z",
+               nome_ingresso(s.parole).c_str(), r.min, r.max);
+        return false;
+    }
+    if (s.mescola)
+        riferimento::mescola_voci(voci, gen);
+
+    const std::string fonte = std::strcmp(s.parole, "-") == 0
+                                  ? std::string("standard input")
+                                  : std::filesystem::path(s.parole).filename().string();
+    char testa[256];
+    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu parole di %zu-%zu caratteri da %s",
+                  voci.size(), r.min, r.max, fonte.c_str());
+    intestazione = testa;
+    if (s.mescola) {
+        std::snprintf(testa, sizeof testa, ", mescolate, semente %u", semente);
+        intestazione += testa;
+    }
+    return true;
+}
+
+bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
+                    std::vector<std::string>& voci, std::string& intestazione) {
+    const std::string nome = s.insieme != nullptr ? s.insieme : "lettere";
+    std::string caratteri;
+    std::string descrizione = nome;
+    if (const auto fisso = riferimento::insieme_predefinito(nome)) {
+        caratteri = *fisso;
+    } else {
+        const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+        if (!ins.ignorati.empty())
+            avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: "
+                   "%s",
+                   ins.ignorati.c_str());
+        if (ins.caratteri.empty()) {
+            avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : "
+                   "A-Z, oppure lettere, cifre, misto)",
+                   nome.c_str());
+            return false;
+        }
+        caratteri = ins.caratteri;
+        descrizione = ins.caratteri;
+    }
+    const auto lunghezza = static_cast<std::size_t>(s.lunghezza.value_or(lunghezza_normale));
+    const auto conta = static_cast<std::size_t>(*s.gruppi);
+    voci = riferimento::genera_gruppi(caratteri, lunghezza, conta, gen);
+    char testa[256];
+    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu gruppi di %zu caratteri (%s), "
+                  "semente %u",
+                  conta, lunghezza, descrizione.c_str(), semente);
+    intestazione = testa;
+    return true;
+}
+
+int esegui(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const char* cs = nl_langinfo(CODESET);
+    uscita_utf8 = cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
+
+    Scelte s;
+    if (!leggi_opzioni(argc, argv, s))
+        return 1;
+    if (s.aiuto) {
+        std::string testo;
+        for (const char* riga : aiuto)
+            testo.append(riga).push_back('\n');
+        if (!uscita_utf8)
+            testo = ascii(std::move(testo));
+        return scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
+    }
+    if (!convalida(s))
+        return 1;
+
+    const uint32_t semente = s.seme ? static_cast<uint32_t>(*s.seme) : semente_casuale();
+    std::mt19937 gen(semente);
+    std::vector<std::string> voci;
+    std::string intestazione;
+    const bool pronto = s.parole != nullptr ? prepara_parole(s, gen, semente, voci, intestazione)
+                                            : prepara_gruppi(s, gen, semente, voci, intestazione);
+    if (!pronto)
+        return 1;
+    if (s.titolo != nullptr)
+        intestazione = ascii(s.titolo);
+
+    const std::optional<std::string> file = riferimento::componi_riferimento(intestazione, voci);
+    if (!file) {
+        avvisa("errore interno: una voce non entra in un campo di 16 byte");
+        return 1;
+    }
+    return scrivi_uscita(s.uscita, *file) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return esegui(argc, argv);
+    } catch (const std::bad_alloc&) {
+        avvisa("memoria esaurita");
+    } catch (const std::exception& e) {
+        avvisa("errore interno: %s", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,207 @@
+#include "riferimento.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <iconv.h>
+#include <locale.h>
+#include <unordered_set>
+#include <utility>
+
+namespace riferimento {
+
+namespace {
+
+char in_maiuscolo(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// At the ends of a word these are the text's punctuation ("esempio:", "e/o/"), not characters to
+// key: ':' would come out as a stray dot.
+bool punteggiatura(char c) { return c == ':' || c == '/'; }
+
+// glibc's transliteration follows the LC_CTYPE of the calling thread at the moment of the
+// conversion. C.UTF-8 carries the table that takes accented Latin letters to their base letter,
+// and it is there on every Debian system.
+class LocaleFisso {
+  public:
+    LocaleFisso() : nuovo_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+        if (nuovo_ != nullptr)
+            vecchio_ = uselocale(nuovo_);
+    }
+    ~LocaleFisso() {
+        if (nuovo_ != nullptr) {
+            uselocale(vecchio_);
+            freelocale(nuovo_);
+        }
+    }
+    LocaleFisso(const LocaleFisso&) = delete;
+    LocaleFisso& operator=(const LocaleFisso&) = delete;
+    bool valido() const { return nuovo_ != nullptr; }
+
+  private:
+    locale_t nuovo_;
+    locale_t vecchio_ = nullptr;
+};
+
+class Convertitore {
+  public:
+    Convertitore(const char* verso, const char* da) : cd_(iconv_open(verso, da)) {}
+    ~Convertitore() {
+        if (aperto())
+            iconv_close(cd_);
+    }
+    Convertitore(const Convertitore&) = delete;
+    Convertitore& operator=(const Convertitore&) = delete;
+    bool aperto() const { return cd_ != reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)); }
+    iconv_t cd() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+} // namespace
+
+bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z'); }
+
+std::optional<Traslitterato> traslittera(std::string_view utf8) {
+    const LocaleFisso locale;
+    if (!locale.valido())
+        return std::nullopt;
+    const Convertitore conv("ASCII//TRANSLIT", "UTF-8");
+    if (!conv.aperto())
+        return std::nullopt;
+
+    Traslitterato t;
+    t.testo.reserve(utf8.size());
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t resto = utf8.size();
+    char blocco[4096];
+    while (resto > 0) {
+        char* out = blocco;
+        std::size_t spazio = sizeof blocco;
+        const std::size_t r = iconv(conv.cd(), &in, &resto, &out, &spazio);
+        const int errore = errno;
+        t.testo.append(blocco, static_cast<std::size_t>(out - blocco));
+        if (r != static_cast<std::size_t>(-1) || errore == E2BIG)
+            continue;
+        // Not UTF-8 (EILSEQ), or a sequence cut short by the end (EINVAL): the byte becomes a
+        // space, so that it parts the words on either side rather than joining them.
+        t.testo.push_back(' ');
+        ++in;
+        --resto;
+        ++t.non_validi;
+    }
+    return t;
+}
+
+std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r) {
+    std::vector<std::string> parole;
+    std::unordered_set<std::string> viste;
+    std::string parola;
+    const std::size_t n = testo.size();
+    std::size_t i = 0;
+    while (i < n) {
+        parola.clear();
+        for (; i < n && !trasmissibile(in_maiuscolo(testo[i])); ++i) {
+        }
+        for (; i < n && trasmissibile(in_maiuscolo(testo[i])); ++i)
+            parola.push_back(in_maiuscolo(testo[i]));
+        const auto primo = parola.find_first_not_of(":/");
+        if (primo == std::string::npos)
+            continue;
+        const auto ultimo = parola.find_last_not_of(":/");
+        std::string p = parola.substr(primo, ultimo - primo + 1);
+        if (p.size() < r.min || p.size() > r.max)
+            continue;
+        if (!r.doppioni && !viste.insert(p).second)
+            continue;
+        parole.push_back(std::move(p));
+    }
+    return parole;
+}
+
+std::optional<std::string> insieme_predefinito(std::string_view nome) {
+    static constexpr std::string_view lettere = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static constexpr std::string_view cifre = "0123456789";
+    if (nome == "lettere")
+        return std::string(lettere);
+    if (nome == "cifre")
+        return std::string(cifre);
+    if (nome == "misto")
+        return std::string(lettere) + std::string(cifre);
+    return std::nullopt;
+}
+
+Insieme filtra_insieme(std::string_view testo) {
+    Insieme ins;
+    for (const char grezzo : testo) {
+        const char c = in_maiuscolo(grezzo);
+        std::string& dove = trasmissibile(c) ? ins.caratteri : ins.ignorati;
+        if (c != ' ' && dove.find(c) == std::string::npos)
+            dove.push_back(c);
+    }
+    return ins;
+}
+
+uint32_t estrai_numero(std::mt19937& gen, uint32_t n) {
+    // The values below 2^32 mod n would make the low numbers more likely: draw again.
+    const uint32_t scarto = (0u - n) % n;
+    for (;;) {
+        const auto x = static_cast<uint32_t>(gen());
+        if (x >= scarto)
+            return x % n;
+    }
+}
+
+std::vector<std::string> genera_gruppi(std::string_view insieme, std::size_t lunghezza,
+                                       std::size_t conta, std::mt19937& gen) {
+    std::vector<std::string> gruppi;
+    if (insieme.empty())
+        return gruppi;
+    gruppi.reserve(conta);
+    const auto n = static_cast<uint32_t>(insieme.size());
+    for (std::size_t g = 0; g < conta; ++g) {
+        std::string gruppo(lunghezza, ' ');
+        for (char& c : gruppo)
+            c = insieme[estrai_numero(gen, n)];
+        gruppi.push_back(std::move(gruppo));
+    }
+    return gruppi;
+}
+
+void mescola_voci(std::vector<std::string>& voci, std::mt19937& gen) {
+    for (std::size_t i = voci.size(); i > 1; --i) {
+        const std::size_t j = estrai_numero(gen, static_cast<uint32_t>(i));
+        std::swap(voci[i - 1], voci[j]);
+    }
+}
+
+bool voce_valida(std::string_view voce) {
+    return !voce.empty() && voce.size() <= max_voce &&
+           std::all_of(voce.begin(), voce.end(), trasmissibile);
+}
+
+std::optional<std::string> componi_riferimento(std::string_view intestazione,
+                                               const std::vector<std::string>& voci) {
+    if (voci.empty() || !std::all_of(voci.begin(), voci.end(),
+                                     [](const std::string& v) { return voce_valida(v); }))
+        return std::nullopt;
+    const std::size_t record = (voci.size() + campi_per_record - 1) / campi_per_record;
+    std::string file((record + 1) * lun_record, ' ');
+
+    const std::size_t lun = std::min(intestazione.size(), lun_intestazione);
+    for (std::size_t i = 0; i < lun; ++i) {
+        const char c = intestazione[i];
+        file[i] = (c >= 0x20 && c < 0x7F) ? c : ' ';
+    }
+    for (std::size_t k = 0; k < record * campi_per_record; ++k) {
+        const std::string& v = voci[k % voci.size()];
+        const std::size_t inizio = (k / campi_per_record + 1) * lun_record +
+                                   (k % campi_per_record) * lun_campo;
+        file.replace(inizio, v.size(), v);
+    }
+    for (std::size_t r = 0; r <= record; ++r)
+        file[r * lun_record + lun_record - 1] = '\n';
+    return file;
+}
+
+} // namespace riferimento

@@ -1,0 +1,87 @@
+// The making of a reference file for the practice program: the words of a text, random groups
+// over a set of characters, and the packing of either into 80-byte records the program cuts its
+// groups from.
+//
+// A record holds four 16-byte fields, each with one item left-aligned and padded with spaces, so
+// that every start the program picks (0, 16, 32, 48) begins an item and the group stops at the
+// space that follows it. Bytes 64 to 78 are spaces and byte 79 a line feed: the program never
+// reaches them, and the file reads as text, one record a line. Record 0, which the program never
+// picks, is a line of description.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace riferimento {
+
+constexpr std::size_t lun_record = 80;
+constexpr std::size_t lun_campo = 16;
+constexpr std::size_t campi_per_record = 4;
+// One space at least must follow an item in its field, or a group of 16 characters or more
+// would run into the next field.
+constexpr std::size_t max_voce = lun_campo - 1;
+constexpr std::size_t lun_intestazione = lun_record - 1;
+
+// The characters that the Morse table of the program has a pattern for: '/', the digits, ':' and
+// the capital letters. ';' to '@' sit in the same table with empty patterns and are not among them.
+bool trasmissibile(char c);
+
+struct Traslitterato {
+    std::string testo;           // ASCII only
+    std::size_t non_validi = 0;  // bytes that were not UTF-8, each turned into a space
+};
+
+// UTF-8 to ASCII through iconv's transliteration, under C.UTF-8 whatever the caller's locale:
+// "città" becomes "citta" on every system, where the C locale would give "citt?". What has no
+// ASCII form becomes '?'. Empty when C.UTF-8 or the converter cannot be had.
+std::optional<Traslitterato> traslittera(std::string_view utf8);
+
+struct RegolaParole {
+    std::size_t min = 1;
+    std::size_t max = max_voce;
+    bool doppioni = false;  // keep a word every time it comes, rather than the first time only
+};
+
+// The words of an ASCII text, in capitals and in the order they come. A word is a run of
+// characters the program can send; ':' and '/' at its ends are punctuation of the text and go.
+// Words shorter than r.min or longer than r.max are left out whole, not cut.
+std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r);
+
+// "lettere", "cifre" and "misto" (letters and digits); empty for any other name.
+std::optional<std::string> insieme_predefinito(std::string_view nome);
+
+struct Insieme {
+    std::string caratteri;  // distinct, in capitals, in the order they first come
+    std::string ignorati;   // distinct characters the program cannot send, spaces apart
+};
+// The characters of a lesson as the user types them (ASCII, any case).
+Insieme filtra_insieme(std::string_view testo);
+
+// A number from 0 to n - 1 (n at least 1), every one equally likely. Only the engine's output
+// is standardised, not std::uniform_int_distribution's, so the same starting value of the
+// generator gives the same file with every standard library.
+uint32_t estrai_numero(std::mt19937& gen, uint32_t n);
+
+// conta groups of lunghezza characters drawn from insieme (not empty).
+std::vector<std::string> genera_gruppi(std::string_view insieme, std::size_t lunghezza,
+                                       std::size_t conta, std::mt19937& gen);
+
+// Fisher and Yates with estrai_numero, for the same reason.
+void mescola_voci(std::vector<std::string>& voci, std::mt19937& gen);
+
+// True for 1 to max_voce characters that the program can send.
+bool voce_valida(std::string_view voce);
+
+// The whole file: the description (printable ASCII, cut to lun_intestazione characters) in record
+// 0, then the items four to a record. The fields of the last record that the items do not fill
+// take the first items again, so that every field the program can pick holds an item. Empty when
+// there is no item or one is not voce_valida.
+std::optional<std::string> componi_riferimento(std::string_view intestazione,
+                                               const std::vector<std::string>& voci);
+
+} // namespace riferimento
