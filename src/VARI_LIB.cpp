@@ -41,7 +41,10 @@ void carica_simboli() {
         simbolo[i] = tabella[i];
 }
 
-void ritardo(int32_t n) {
+// One copy of the loop for every caller: an inlined copy would sit at another alignment, and on
+// today's processors that alone changes the cost of an iteration by a third, so the calibration
+// would time a loop other than the one that sends.
+__attribute__((noinline, aligned(64))) void ritardo(int32_t n) {
     if (ritardo_osservato != nullptr)
         ritardo_osservato(n);
     t = 0;

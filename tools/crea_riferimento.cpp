@@ -279,14 +279,17 @@ std::string nome_ingresso(const char* nome) {
 
 bool leggi_ingresso(const char* nome, std::string& dati) {
     bool ok = false;
+    int errore = 0;
     if (std::strcmp(nome, "-") == 0) {
         ok = leggi_tutto(STDIN_FILENO, dati);
+        errore = errno;
     } else {
         const Descrittore f(::open(nome, O_RDONLY | O_CLOEXEC));
         ok = f.fd() >= 0 && leggi_tutto(f.fd(), dati);
+        errore = errno;  // before the close
     }
     if (!ok)
-        avvisa("impossibile leggere %s: %s", nome_ingresso(nome).c_str(), std::strerror(errno));
+        avvisa("impossibile leggere %s: %s", nome_ingresso(nome).c_str(), std::strerror(errore));
     return ok;
 }
 
@@ -417,14 +420,16 @@ bool prepara_parole(const Scelte& s, std::mt19937& gen, uint32_t semente,
     const std::string fonte = std::strcmp(s.parole, "-") == 0
                                   ? std::string("standard input")
                                   : std::filesystem::path(s.parole).filename().string();
-    char testa[256];
-    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu parole di %zu-%zu caratteri da %s",
-                  voci.size(), r.min, r.max, fonte.c_str());
+    // What can be long goes last, where the cut to one record takes it rather than the rest.
+    char testa[128];
+    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu parole di %zu-%zu caratteri",
+                  voci.size(), r.min, r.max);
     intestazione = testa;
     if (s.mescola) {
         std::snprintf(testa, sizeof testa, ", mescolate, semente %u", semente);
         intestazione += testa;
     }
+    intestazione += ", da " + ascii(fonte);
     return true;
 }
 
@@ -453,11 +458,10 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
     const auto lunghezza = static_cast<std::size_t>(s.lunghezza.value_or(lunghezza_normale));
     const auto conta = static_cast<std::size_t>(*s.gruppi);
     voci = riferimento::genera_gruppi(caratteri, lunghezza, conta, gen);
-    char testa[256];
-    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu gruppi di %zu caratteri (%s), "
-                  "semente %u",
-                  conta, lunghezza, descrizione.c_str(), semente);
-    intestazione = testa;
+    char testa[128];
+    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu gruppi di %zu caratteri, semente %u: ",
+                  conta, lunghezza, semente);
+    intestazione = testa + descrizione;
     return true;
 }
 

@@ -105,13 +105,14 @@ std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParol
         }
         for (; i < n && trasmissibile(in_maiuscolo(testo[i])); ++i)
             parola.push_back(in_maiuscolo(testo[i]));
-        const auto primo = parola.find_first_not_of(":/");
-        if (primo == std::string::npos)
+        std::string_view v = parola;
+        while (!v.empty() && punteggiatura(v.front()))
+            v.remove_prefix(1);
+        while (!v.empty() && punteggiatura(v.back()))
+            v.remove_suffix(1);
+        if (v.empty() || v.size() < r.min || v.size() > r.max)
             continue;
-        const auto ultimo = parola.find_last_not_of(":/");
-        std::string p = parola.substr(primo, ultimo - primo + 1);
-        if (p.size() < r.min || p.size() > r.max)
-            continue;
+        std::string p(v);
         if (!r.doppioni && !viste.insert(p).second)
             continue;
         parole.push_back(std::move(p));
