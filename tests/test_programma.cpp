@@ -365,6 +365,128 @@ TEST(Impostazioni, VelocitaCosiBassaCheLUnitaNonSiConta) {
     EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
 }
 
+// The register writes of the record (register, value), and the status reads, in order.
+struct RegistriFm {
+    std::vector<std::pair<int, int>> scritture;
+    std::vector<unsigned> stati;
+};
+RegistriFm registri_fm(const std::vector<Riga>& righe) {
+    RegistriFm r;
+    for (const Riga& x : righe) {
+        if (x.scrittura && x.porta == 0x389)
+            r.scritture.emplace_back(x.registro, static_cast<int>(x.valore));
+        if (!x.scrittura && x.porta == 0x388)
+            r.stati.push_back(x.valore);
+    }
+    return r;
+}
+
+TEST(ChipFm, AvvioRilevamentoAzzeramentoEVoce) {
+    const Riferimento rif = crea_riferimento(3);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u = esegui(riga_di_comando(rif.nome, "0", {"--traccia=" + traccia}), "x");
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const RegistriFm fm = registri_fm(righe);
+
+    std::vector<std::pair<int, int>> attese = {{4, 0x60}, {4, 0x80}, {2, 0xFF},
+                                               {4, 0x21}, {4, 0x60}, {4, 0x80}};
+    for (int r = 1; r <= 245; ++r)
+        attese.emplace_back(r, 0);
+    attese.emplace_back(1, 0x20);
+    for (auto w : std::vector<std::pair<int, int>>{
+             {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF},
+             {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}})
+        attese.push_back(w);
+    ASSERT_GE(fm.scritture.size(), attese.size());
+    const std::vector<std::pair<int, int>> avvio(
+        fm.scritture.begin(), fm.scritture.begin() + static_cast<long>(attese.size()));
+    EXPECT_EQ(avvio, attese);
+    // The two readings that decide: 0x00 before the timer wait, 0xC0 after, once ANDed with 0xE0.
+    ASSERT_GT(fm.stati.size(), 265u);
+    EXPECT_EQ(fm.stati[82] & 0xE0, 0x00u);
+    EXPECT_EQ(fm.stati[265] & 0xE0, 0xC0u);
+
+    // Then every element is one data write with key-on and one without, and no index write
+    // comes after the voice's last one.
+    std::size_t ultima_voce = 0;
+    for (std::size_t i = 0; i < righe.size(); ++i)
+        if (righe[i].scrittura && righe[i].porta == 0x388)
+            ultima_voce = i;
+    ASSERT_EQ(righe[ultima_voce].valore, 0xB0u);
+    std::vector<unsigned> chiavi;
+    for (std::size_t i = ultima_voce + 1; i < righe.size(); ++i) {
+        if (righe[i].scrittura) {
+            ASSERT_EQ(righe[i].porta, 0x389u) << "only the data port is written while keying";
+            chiavi.push_back(righe[i].valore);
+        }
+    }
+    const auto p = u.out.find("001 ");
+    ASSERT_NE(p, std::string::npos);
+    const std::string gruppo = u.out.substr(p + 4, u.out.find('\n', p) - p - 4);
+    // The calibration's 300 tone-offs come first: 0x16 each.
+    ASSERT_GE(chiavi.size(), 300u);
+    for (std::size_t i = 0; i < 300; ++i)
+        ASSERT_EQ(chiavi[i], 0x16u);
+    std::size_t on = 0;
+    for (std::size_t i = 300; i < chiavi.size(); ++i) {
+        EXPECT_TRUE(chiavi[i] == 0x36 || chiavi[i] == 0x16) << chiavi[i];
+        if (chiavi[i] == 0x36) {
+            ++on;
+            ASSERT_LT(i + 1, chiavi.size());
+            EXPECT_EQ(chiavi[i + 1], 0x16u) << "key-on not followed by key-off";
+        }
+    }
+    EXPECT_EQ(on, elementi(gruppo).size());
+    EXPECT_EQ(toni_speaker(righe).size(), 0u);
+}
+
+TEST(ChipFm, SenzaSchedaSiUsaLoSpeaker) {
+    const Riferimento rif = crea_riferimento(3);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u =
+        esegui(riga_di_comando(rif.nome, "0", {"--senza-fm", "--traccia=" + traccia}), "x");
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const RegistriFm fm = registri_fm(righe);
+    EXPECT_EQ(fm.scritture.size(), 6u + 12u);  // the detection, then the voice all the same
+    for (unsigned s : fm.stati)
+        ASSERT_EQ(s, 0xFFu);
+    EXPECT_FALSE(toni_speaker(righe).empty());
+}
+
+TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
+    const Riferimento rif = crea_riferimento(2);
+    struct Caso {
+        const char* freq;
+        const char* forza;
+        std::vector<std::string> opzioni;
+        int stato;
+    };
+    const Caso casi[] = {
+        {"4187", "0", {}, 1},  {"16", "0", {}, 1},   {"40000", "0", {}, 1},
+        {"17", "0", {}, 0},    {"4186", "0", {}, 0},
+        {"4187", "1", {}, 0},  {"4187", "0", {"--senza-fm"}, 0},  // on the speaker it sounds
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.freq << " Hz, argomento 5 = " << c.forza);
+        const std::string traccia = file_temporaneo("traccia.txt");
+        std::vector<std::string> opzioni = c.opzioni;
+        opzioni.push_back("--traccia=" + traccia);
+        const Uscite u = esegui(riga_di_comando(rif.nome, c.forza, opzioni, c.freq), "n");
+        EXPECT_EQ(u.esito.stato, c.stato) << u.err;
+        if (c.stato == 1) {
+            EXPECT_NE(u.err.find("argomento 2"), std::string::npos) << u.err;
+            EXPECT_EQ(u.out, "");
+            std::vector<Riga> righe;
+            ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+            EXPECT_EQ(registri_fm(righe).scritture.size(), 252u) << "voice programmed anyway";
+        }
+    }
+}
+
 class Segnale : public ::testing::TestWithParam<int> {};
 
 TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {

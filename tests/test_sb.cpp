@@ -284,3 +284,29 @@ TEST_F(Voce, SuonoFissoSulChip) {
 
 } // namespace
 } // namespace prova
+
+namespace prova {
+namespace {
+
+TEST(Frequenze, NessunValoreA16BitRompeQualcosa) {
+    // Run under the sanitizers this is the check that no pitch divides by zero or overflows.
+    for (uint32_t f = 0; f <= 0xFFFF; ++f) {
+        uint16_t alto = 0, basso = 0;
+        const auto esito = SB_f_to_reg(static_cast<int16_t>(f), alto, basso);
+        const bool convertibile = f >= 17 && f <= 4186;
+        ASSERT_EQ(esito, convertibile ? 0 : -1) << f;
+        if (convertibile) {
+            ASSERT_LT(basso, 256u) << f;
+            ASSERT_LT(alto, 0x20u) << f;
+        }
+        const uint16_t d = SB_divisore(static_cast<uint16_t>(f));
+        if (f >= 19) {
+            ASSERT_EQ(d, 1193181u / f) << f;
+        } else {
+            ASSERT_EQ(d, 0u) << f;
+        }
+    }
+}
+
+} // namespace
+} // namespace prova

@@ -2,6 +2,7 @@
 #include "tastiera.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,17 +30,19 @@ TEST(SequenzeDiTasti, ComeCodiciDiScansione) {
 
 struct Letto {
     int prese;
-    piattaforma::Opzioni o;
+    piattaforma::Opzioni o;  // points into argomenti
+    std::shared_ptr<std::vector<std::string>> argomenti;
 };
 
 Letto separa(std::vector<std::string> v) {
-    v.insert(v.begin(), "tasto");
+    Letto l{};
+    l.argomenti = std::make_shared<std::vector<std::string>>(std::move(v));
+    l.argomenti->insert(l.argomenti->begin(), "tasto");
     std::vector<char*> argv;
-    for (std::string& s : v)
+    for (std::string& s : *l.argomenti)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    Letto l{};
-    l.prese = piattaforma::separa_opzioni(static_cast<int>(v.size()), argv.data(), l.o);
+    l.prese = piattaforma::separa_opzioni(static_cast<int>(l.argomenti->size()), argv.data(), l.o);
     return l;
 }
 

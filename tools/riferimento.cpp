@@ -123,11 +123,15 @@ std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParol
 std::optional<std::string> insieme_predefinito(std::string_view nome) {
     static constexpr std::string_view lettere = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static constexpr std::string_view cifre = "0123456789";
-    if (nome == "lettere")
+    // In any case: "LETTERE" taken as a lesson of L, E, T and R would surprise.
+    std::string n;
+    for (const char c : nome)
+        n.push_back(in_maiuscolo(c));
+    if (n == "LETTERE")
         return std::string(lettere);
-    if (nome == "cifre")
+    if (n == "CIFRE")
         return std::string(cifre);
-    if (nome == "misto")
+    if (n == "MISTO")
         return std::string(lettere) + std::string(cifre);
     return std::nullopt;
 }

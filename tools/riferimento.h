@@ -52,7 +52,7 @@ struct RegolaParole {
 // Words shorter than r.min or longer than r.max are left out whole, not cut.
 std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r);
 
-// "lettere", "cifre" and "misto" (letters and digits); empty for any other name.
+// "lettere", "cifre" and "misto" (letters and digits), in any case; empty for any other name.
 std::optional<std::string> insieme_predefinito(std::string_view nome);
 
 struct Insieme {
