@@ -45,6 +45,8 @@ struct CasoTimer {
     uint64_t scadenza_ns;     // 0: it must never expire
 };
 
+void PrintTo(const CasoTimer& c, std::ostream* os) { *os << c.nome; }
+
 class Timer : public ::testing::TestWithParam<CasoTimer> {};
 
 TEST_P(Timer, ScadenzaSulTempoDelDispositivo) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -582,6 +583,8 @@ struct CasoErrore {
     const char* messaggio;
     std::string ingresso;
 };
+
+void PrintTo(const CasoErrore& c, std::ostream* os) { *os << testing::PrintToString(c.argomenti); }
 
 class Errori : public Strumento, public ::testing::WithParamInterface<CasoErrore> {};
 
