@@ -6,7 +6,8 @@ set -euo pipefail
 pacchetti=(
   g++ cmake make pkg-config
   libboost-dev
-  libgtest-dev libgmock-dev
+  libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev
+  libgtest-dev libgmock-dev libfftw3-dev
 )
 
 mancanti=()

@@ -88,8 +88,7 @@ std::vector<std::string> attese(const std::vector<std::string>& voci) {
 
 void verifica_rilettura(const std::string& file, const std::vector<std::string>& voci) {
     verifica_struttura(file);
-    EXPECT_EQ(static_cast<std::size_t>(settori_da_dimensione(file.size())),
-              (voci.size() + 3) / 4);
+    EXPECT_EQ(static_cast<std::size_t>(settori_da_dimensione(file.size())), (voci.size() + 3) / 4);
     for (const uint16_t n : lunghezze_lettura) {
         SCOPED_TRACE("n = " + std::to_string(n));
         EXPECT_EQ(leggi_come_il_programma(file, n), attese(voci));
@@ -120,8 +119,8 @@ void scrivi_file(const fs::path& p, const std::string& dati) {
 TEST(Composizione, OgniCampoRestituisceLaSuaVoceConOgniNumeroDiVoci) {
     // 15 characters at each of the four starts somewhere, and items of one character.
     const std::vector<std::string> tutte = {
-        "ABCDEFGHIJKLMNO", "K",    "QWERTYUIOPASDFG", "E/O",   "10:30",
-        "123456789012345", "Q",    "ZZZZZZZZZZZZZZZ", "PARIS", "/"};
+        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "10:30",
+        "123456789012345", "Q", "ZZZZZZZZZZZZZZZ", "PARIS", "/"};
     for (std::size_t n = 1; n <= tutte.size(); ++n) {
         SCOPED_TRACE(std::to_string(n) + " items");
         const std::vector<std::string> voci(tutte.begin(), tutte.begin() + static_cast<long>(n));
@@ -140,16 +139,10 @@ TEST(Composizione, IntestazioneLungaOSporcaNonSpostaIRecord) {
     EXPECT_EQ(file->substr(0, 5), "riga ");
 }
 
-TEST(Composizione, RifiutaCiòCheIlProgrammaLeggerebbeMale) {
+TEST(Composizione, RifiutaQuelloCheIlProgrammaLeggerebbeMale) {
     const std::vector<std::vector<std::string>> casi = {
-        {},
-        {"ABCDEFGHIJKLMNOP"},  // 16: no space left before the next field
-        {"UNO", ""},
-        {"DUE PAROLE"},
-        {"minuscole"},
-        {"PUNTO;VIRGOLA"},
-        {"DOMANDA?"},
-        {"A\nB"},
+        {},          {"ABCDEFGHIJKLMNOP"},  // 16: no space left before the next field
+        {"UNO", ""}, {"DUE PAROLE"},       {"minuscole"}, {"PUNTO;VIRGOLA"}, {"DOMANDA?"}, {"A\nB"},
     };
     for (const auto& voci : casi) {
         SCOPED_TRACE(voci.empty() ? "(none)" : voci.back());
@@ -180,7 +173,7 @@ TEST(Traslitterazione, LettereAccentateDiventanoLaBaseInOgniLocale) {
         {"\xC3\x80\xC3\x88\xC3\x8C\xC3\x92\xC3\x99", "AEIOU", 0},  // ÀÈÌÒÙ
         {"\xC3\xA7\xC3\xB1\xC3\xBC", "cnu", 0},                    // çñü
         {"perche\xCC\x81", "perche", 0},  // the accent as a combining character
-        {"l\xE2\x80\x99" "acqua", "l'acqua", 0},
+        {"l’acqua", "l'acqua", 0},
         {"citt\xE0 ok", "citt  ok", 1},  // Latin-1, not UTF-8
         {"fine\xC3", "fine ", 1},        // cut in the middle of a character
         {"", "", 0},
@@ -198,7 +191,7 @@ TEST(Traslitterazione, LettereAccentateDiventanoLaBaseInOgniLocale) {
     }
 }
 
-TEST(Parole, SiSeparanoSuCiòCheIlProgrammaNonTrasmette) {
+TEST(Parole, SiSeparanoSuQuelloCheIlProgrammaNonTrasmette) {
     using namespace std::string_literals;
     struct Caso {
         std::string testo;
@@ -208,7 +201,7 @@ TEST(Parole, SiSeparanoSuCiòCheIlProgrammaNonTrasmette) {
         {"Citta, perche!", {"CITTA", "PERCHE"}},
         {"l'acqua dell'Italia", {"L", "ACQUA", "DELL", "ITALIA"}},
         {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10:30", "ESEMPIO", "E/O", "X"}},
-        {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},  // empty patterns in the table
+        {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},     // empty patterns in the table
         {"abcdefghijklmnop abcdefghijklmno", {"ABCDEFGHIJKLMNO"}},  // 16 is left out, not cut
         {"uno\r\ndue\ttre\0quattro"s, {"UNO", "DUE", "TRE", "QUATTRO"}},
         {"?! -- ...", {}},
@@ -246,13 +239,8 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
         const char* ignorati;
     };
     const Caso casi[] = {
-        {"kmr", "KMR", ""},
-        {"K M R", "KMR", ""},
-        {"KKMKm", "KM", ""},
-        {"km?=;,k", "KM", "?=;,"},
-        {"/:9", "/:9", ""},
-        {"?@", "", "?@"},
-        {"", "", ""},
+        {"kmr", "KMR", ""}, {"K M R", "KMR", ""}, {"KKMKm", "KM", ""}, {"km?=;,k", "KM", "?=;,"},
+        {"/:9", "/:9", ""}, {"?@", "", "?@"},     {"", "", ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.testo);
@@ -261,7 +249,8 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
         EXPECT_EQ(ins.ignorati, c.ignorati);
     }
     // The names in any case, for "LETTERE" read as the four letters L, E, T, R would be a trap.
-    EXPECT_EQ(riferimento::insieme_predefinito("LETTERE"), riferimento::insieme_predefinito("lettere"));
+    EXPECT_EQ(riferimento::insieme_predefinito("LETTERE"),
+              riferimento::insieme_predefinito("lettere"));
     EXPECT_EQ(riferimento::insieme_predefinito("Cifre"), riferimento::insieme_predefinito("cifre"));
     EXPECT_FALSE(riferimento::insieme_predefinito("kmr").has_value());
     EXPECT_FALSE(riferimento::insieme_predefinito("").has_value());
@@ -355,7 +344,6 @@ struct Esito {
     std::string errori;
 };
 
-
 class Strumento : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -430,8 +418,8 @@ class Strumento : public ::testing::Test {
 TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
     const std::string testo = "Città, perché l’acqua è buona!\nOre 10:30: e/o; città "
                               "precipitevolissimevolmente ÀNCORA";
-    const std::vector<std::string> attese_parole = {"CITTA", "PERCHE", "L", "ACQUA", "E",
-                                                    "BUONA", "ORE",    "10:30", "E/O", "ANCORA"};
+    const std::vector<std::string> attese_parole = {"CITTA", "PERCHE", "L",     "ACQUA", "E",
+                                                    "BUONA", "ORE",    "10:30", "E/O",   "ANCORA"};
     scrivi_file(lavoro_ / "testo.txt", testo);
     std::string primo;
     for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
@@ -545,12 +533,37 @@ TEST_F(Strumento, GruppiDiOgniInsieme) {
     }
 }
 
-TEST_F(Strumento, AvvisaDeiCaratteriIgnoratiDiUnaLezione) {
-    const Esito e = esegui({"--gruppi", "8", "--insieme", "KM?R", "-o", "-"});
-    ASSERT_EQ(e.stato, 0);
-    EXPECT_NE(e.errori.find("ignoro i caratteri"), std::string::npos) << e.errori;
-    EXPECT_NE(e.errori.find('?'), std::string::npos) << e.errori;
-    EXPECT_EQ(caratteri_di(voci_del_file(e.uscita, 8)), (std::set<char>{'K', 'M', 'R'}));
+// What the tool leaves out it says on standard error, and still writes the file.
+TEST_F(Strumento, AvvisiSenzaErrore) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string ingresso;
+        const char* avviso;
+        std::vector<std::string> voci;
+    };
+    const Caso casi[] = {
+        {{"--gruppi", "8", "--insieme", "KM?R", "--seme", "9"},
+         "",
+         "ignoro i caratteri che il programma non trasmette: ?",
+         {}},
+        {{"--parole", "-"},
+         "citt\xE0 caf\xE8 ok",
+         "2 byte di standard input non sono UTF-8",
+         {"CITT", "CAF", "OK"}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        auto arg = c.argomenti;
+        arg.insert(arg.end(), {"-o", "-"});
+        const Esito e = esegui(arg, c.ingresso);
+        ASSERT_EQ(e.stato, 0) << e.errori;
+        EXPECT_NE(e.errori.find(c.avviso), std::string::npos) << e.errori;
+        verifica_struttura(e.uscita);
+        if (c.voci.empty())
+            EXPECT_EQ(caratteri_di(voci_del_file(e.uscita, 8)), (std::set<char>{'K', 'M', 'R'}));
+        else
+            verifica_rilettura(e.uscita, c.voci);
+    }
 }
 
 TEST_F(Strumento, TitoloEPermessiDelFileScritto) {
@@ -584,7 +597,9 @@ struct CasoErrore {
     std::string ingresso;
 };
 
-void PrintTo(const CasoErrore& c, std::ostream* os) { *os << testing::PrintToString(c.argomenti); }
+void PrintTo(const CasoErrore& c, std::ostream* os) {
+    *os << testing::PrintToString(c.argomenti);
+}
 
 class Errori : public Strumento, public ::testing::WithParamInterface<CasoErrore> {};
 
@@ -604,7 +619,10 @@ TEST_P(Errori, Stato1MessaggioENessunFileToccato) {
         EXPECT_EQ(e.stato, 1);
         EXPECT_EQ(e.uscita, "");
         EXPECT_NE(e.errori.find(c.messaggio), std::string::npos) << e.errori;
-        EXPECT_EQ(e.errori.rfind("crea_riferimento: ", 0), 0u) << e.errori;
+        // Nothing else on standard error, a sanitizer's report included.
+        std::istringstream righe(e.errori);
+        for (std::string riga; std::getline(righe, riga);)
+            EXPECT_EQ(riga.rfind("crea_riferimento: ", 0), 0u) << riga;
         EXPECT_EQ(istantanea(), prima);
     }
 }
@@ -626,8 +644,10 @@ const CasoErrore casi_errore[] = {
     {{"--gruppi", " 5", "-o", "uscita.txt"}, "valore non valido per --gruppi"},
     {{"--gruppi", "+5", "-o", "uscita.txt"}, "valore non valido per --gruppi"},
     {{"--gruppi", "", "-o", "uscita.txt"}, "valore non valido per --gruppi"},
-    {{"--gruppi", "5", "--lunghezza", "0", "-o", "uscita.txt"}, "valore non valido per --lunghezza"},
-    {{"--gruppi", "5", "--lunghezza", "16", "-o", "uscita.txt"}, "valore non valido per --lunghezza"},
+    {{"--gruppi", "5", "--lunghezza", "0", "-o", "uscita.txt"},
+     "valore non valido per --lunghezza"},
+    {{"--gruppi", "5", "--lunghezza", "16", "-o", "uscita.txt"},
+     "valore non valido per --lunghezza"},
     {{"--gruppi", "5", "--seme", "-1", "-o", "uscita.txt"}, "valore non valido per --seme"},
     {{"--gruppi", "5", "--seme", "4294967296", "-o", "uscita.txt"}, "valore non valido per --seme"},
     {{"--parole", "-", "--min", "0", "-o", "uscita.txt"}, "valore non valido per --min"},
@@ -717,4 +737,4 @@ TEST(Esempi, LeParoleItalianeEntranoInOttoCaratteri) {
         EXPECT_EQ(distinte.count(p), 1u) << p;
 }
 
-} // namespace
+}  // namespace

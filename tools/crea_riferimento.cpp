@@ -171,8 +171,8 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             if (optopt != 0)
                 avvisa("opzione sconosciuta: «-%c». Prova «%s --aiuto».", optopt, nome_programma);
             else
-                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».",
-                       argv[optind - 1], nome_programma);
+                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».", argv[optind - 1],
+                       nome_programma);
             return false;
         }
         if (c == ':') {
@@ -185,19 +185,45 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
         }
         bool ok = true;
         switch (c) {
-        case o_parole: s.parole = optarg; break;
-        case o_gruppi: ok = leggi_numero(c, optarg, 1, max_gruppi, s.gruppi); break;
-        case o_insieme: s.insieme = optarg; break;
-        case o_lunghezza: ok = leggi_numero(c, optarg, 1, lun, s.lunghezza); break;
-        case o_min: ok = leggi_numero(c, optarg, 1, lun, s.min); break;
-        case o_max: ok = leggi_numero(c, optarg, 1, lun, s.max); break;
-        case o_seme: ok = leggi_numero(c, optarg, 0, max_seme, s.seme); break;
-        case o_mescola: s.mescola = true; break;
-        case o_doppioni: s.doppioni = true; break;
-        case o_titolo: s.titolo = optarg; break;
-        case 'o': s.uscita = optarg; break;
-        case 'h': s.aiuto = true; break;
-        default: ok = false; break;
+        case o_parole:
+            s.parole = optarg;
+            break;
+        case o_gruppi:
+            ok = leggi_numero(c, optarg, 1, max_gruppi, s.gruppi);
+            break;
+        case o_insieme:
+            s.insieme = optarg;
+            break;
+        case o_lunghezza:
+            ok = leggi_numero(c, optarg, 1, lun, s.lunghezza);
+            break;
+        case o_min:
+            ok = leggi_numero(c, optarg, 1, lun, s.min);
+            break;
+        case o_max:
+            ok = leggi_numero(c, optarg, 1, lun, s.max);
+            break;
+        case o_seme:
+            ok = leggi_numero(c, optarg, 0, max_seme, s.seme);
+            break;
+        case o_mescola:
+            s.mescola = true;
+            break;
+        case o_doppioni:
+            s.doppioni = true;
+            break;
+        case o_titolo:
+            s.titolo = optarg;
+            break;
+        case 'o':
+            s.uscita = optarg;
+            break;
+        case 'h':
+            s.aiuto = true;
+            break;
+        default:
+            ok = false;
+            break;
         }
         if (!ok)
             return false;
@@ -327,7 +353,6 @@ class Temporaneo {
 
     bool creato() const { return fd_ >= 0 || chiuso_; }
     int fd() const { return fd_; }
-    const std::string& nome() const { return nome_; }
     bool chiudi() {
         chiuso_ = true;
         return ::close(std::exchange(fd_, -1)) == 0;
@@ -364,7 +389,7 @@ bool scrivi_uscita(const char* nome, std::string_view dati) {
     const bool scritto = ::fchmod(t.fd(), 0666 & ~maschera) == 0 && scrivi_tutto(t.fd(), dati) &&
                          (::fsync(t.fd()) == 0 || errno == EINVAL);
     if (!scritto || !t.chiudi()) {
-        avvisa("errore di scrittura su «%s»: %s", t.nome().c_str(), std::strerror(errno));
+        avvisa("errore di scrittura su «%s»: %s", nome, std::strerror(errno));
         return false;
     }
     if (!t.rinomina(destinazione)) {
@@ -459,8 +484,9 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
     const auto conta = static_cast<std::size_t>(*s.gruppi);
     voci = riferimento::genera_gruppi(caratteri, lunghezza, conta, gen);
     char testa[128];
-    std::snprintf(testa, sizeof testa, "crea_riferimento: %zu gruppi di %zu caratteri, semente %u: ",
-                  conta, lunghezza, semente);
+    std::snprintf(testa, sizeof testa,
+                  "crea_riferimento: %zu gruppi di %zu caratteri, semente %u: ", conta, lunghezza,
+                  semente);
     intestazione = testa + descrizione;
     return true;
 }
@@ -503,7 +529,7 @@ int esegui(int argc, char** argv) {
     return scrivi_uscita(s.uscita, *file) ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     try {

@@ -12,11 +12,15 @@ namespace riferimento {
 
 namespace {
 
-char in_maiuscolo(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char in_maiuscolo(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // At the ends of a word these are the text's punctuation ("esempio:", "e/o/"), not characters to
 // key: ':' would come out as a stray dot.
-bool punteggiatura(char c) { return c == ':' || c == '/'; }
+bool punteggiatura(char c) {
+    return c == ':' || c == '/';
+}
 
 // glibc's transliteration follows the LC_CTYPE of the calling thread at the moment of the
 // conversion. C.UTF-8 carries the table that takes accented Latin letters to their base letter,
@@ -58,9 +62,11 @@ class Convertitore {
     iconv_t cd_;
 };
 
-} // namespace
+}  // namespace
 
-bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z'); }
+bool trasmissibile(char c) {
+    return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z');
+}
 
 std::optional<Traslitterato> traslittera(std::string_view utf8) {
     const LocaleFisso locale;
@@ -187,8 +193,8 @@ bool voce_valida(std::string_view voce) {
 
 std::optional<std::string> componi_riferimento(std::string_view intestazione,
                                                const std::vector<std::string>& voci) {
-    if (voci.empty() || !std::all_of(voci.begin(), voci.end(),
-                                     [](const std::string& v) { return voce_valida(v); }))
+    if (voci.empty() ||
+        !std::all_of(voci.begin(), voci.end(), [](const std::string& v) { return voce_valida(v); }))
         return std::nullopt;
     const std::size_t record = (voci.size() + campi_per_record - 1) / campi_per_record;
     std::string file((record + 1) * lun_record, ' ');
@@ -200,8 +206,8 @@ std::optional<std::string> componi_riferimento(std::string_view intestazione,
     }
     for (std::size_t k = 0; k < record * campi_per_record; ++k) {
         const std::string& v = voci[k % voci.size()];
-        const std::size_t inizio = (k / campi_per_record + 1) * lun_record +
-                                   (k % campi_per_record) * lun_campo;
+        const std::size_t inizio =
+            (k / campi_per_record + 1) * lun_record + (k % campi_per_record) * lun_campo;
         file.replace(inizio, v.size(), v);
     }
     for (std::size_t r = 0; r <= record; ++r)
@@ -209,4 +215,4 @@ std::optional<std::string> componi_riferimento(std::string_view intestazione,
     return file;
 }
 
-} // namespace riferimento
+}  // namespace riferimento

@@ -84,4 +84,4 @@ bool voce_valida(std::string_view voce);
 std::optional<std::string> componi_riferimento(std::string_view intestazione,
                                                const std::vector<std::string>& voci);
 
-} // namespace riferimento
+}  // namespace riferimento

@@ -1,0 +1,117 @@
+#include "fm_audio.h"
+
+extern "C" {
+#include <adplug/nukedopl.h>
+}
+#include <algorithm>
+#include <cmath>
+#include <soxr.h>
+
+namespace piattaforma {
+
+namespace {
+constexpr std::size_t campioni_blocco = 64;  // chip samples per step of the resampler
+constexpr uint8_t reg_test = 0x01;
+constexpr uint8_t abilita_forme = 0x20;
+constexpr uint8_t prima_forma = 0xE0;
+constexpr uint8_t ultima_forma = 0xF5;
+} // namespace
+
+struct SuonoFm::Chip {
+    opl3_chip opl{};
+    soxr_t soxr = nullptr;
+};
+
+SuonoFm::SuonoFm(double rate_hz, float guadagno)
+    : rate_hz_(rate_hz), guadagno_(guadagno), chip_(std::make_unique<Chip>()),
+      soglia_silenzio_(static_cast<uint64_t>(rate_chip_hz * 0.04)) {
+    OPL3_Reset(&chip_->opl, static_cast<Bit32u>(rate_chip_hz));
+    soxr_error_t errore = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t qualita = soxr_quality_spec(SOXR_HQ, 0);
+    chip_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
+    uscita_.reserve(8192);
+    attesa_.reserve(1024);
+}
+
+SuonoFm::~SuonoFm() {
+    if (chip_->soxr != nullptr)
+        soxr_delete(chip_->soxr);
+}
+
+void SuonoFm::registro(uint8_t r, uint8_t v) {
+    registri_[r] = v;
+    // On the YM3812 the waveform registers act only while register 1 enables them; the OPL3 in
+    // its OPL2 mode has no such switch, so the core gets the waveforms as they take effect.
+    if (r == reg_test) {
+        const bool abilitate = (v & abilita_forme) != 0;
+        OPL3_WriteReg(&chip_->opl, r, v);
+        if (abilitate != forme_abilitate_) {
+            forme_abilitate_ = abilitate;
+            for (int w = prima_forma; w <= ultima_forma; ++w)
+                OPL3_WriteReg(&chip_->opl, static_cast<Bit16u>(w),
+                              abilitate ? registri_[static_cast<std::size_t>(w)] : 0);
+        }
+        return;
+    }
+    if (r >= prima_forma && r <= ultima_forma)
+        v = forme_abilitate_ ? v : 0;
+    OPL3_WriteReg(&chip_->opl, r, v);
+}
+
+void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
+    // The core's first sample after a write is already one step on (a note keyed on at sample k
+    // shows the phase of k + 1): the write goes in one chip sample late, and the note's zero
+    // phase falls on the write's own time.
+    const double c = t / rate_hz_ * rate_chip_hz;
+    uint64_t campione = c <= 0 ? 1 : static_cast<uint64_t>(std::llround(c)) + 1;
+    if (campione < campione_chip_) {
+        campione = campione_chip_;
+        ++in_ritardo_;
+    }
+    attesa_.push_back({campione, r, v});
+}
+
+void SuonoFm::blocco_chip() {
+    int16_t blocco[campioni_blocco];
+    for (std::size_t i = 0; i < campioni_blocco; ++i) {
+        while (primo_in_attesa_ < attesa_.size() &&
+               attesa_[primo_in_attesa_].campione_chip <= campione_chip_) {
+            const Scrittura& s = attesa_[primo_in_attesa_++];
+            registro(s.registro, s.valore);
+            silenzio_chip_ = 0;
+        }
+        if (primo_in_attesa_ == attesa_.size()) {
+            attesa_.clear();
+            primo_in_attesa_ = 0;
+        }
+        Bit16s lr[2];
+        OPL3_Generate(&chip_->opl, lr);
+        blocco[i] = lr[0];
+        silenzio_chip_ = lr[0] == 0 ? silenzio_chip_ + 1 : 0;
+        ++campione_chip_;
+    }
+    float out[campioni_blocco * 2];
+    std::size_t usati = 0, prodotti = 0;
+    soxr_process(chip_->soxr, blocco, campioni_blocco, &usati, out, std::size(out), &prodotti);
+    if (letti_ > 4096) {
+        uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
+        letti_ = 0;
+    }
+    uscita_.insert(uscita_.end(), out, out + prodotti);
+}
+
+void SuonoFm::genera(float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        while (letti_ == uscita_.size())
+            blocco_chip();
+        out[i] = uscita_[letti_++] * guadagno_;
+        ++pos_;
+    }
+    if (letti_ == uscita_.size()) {
+        uscita_.clear();
+        letti_ = 0;
+    }
+}
+
+} // namespace piattaforma

@@ -1,0 +1,66 @@
+// The FM chip as sound: every register write goes to the Nuked OPL3 core, a model of the
+// YMF262's die that plays the YM3812's register set in its OPL2 mode, run at the chip's own rate
+// of 49716 Hz (3.579545 MHz / 72) and resampled to the output rate by libsoxr.
+//
+// Time is in output samples since the start, as for the speaker. A write takes effect at the
+// chip sample of its time; the resampler keeps the chip's timing (its linear-phase filter is
+// delay-compensated) but must see about 10 ms of chip samples beyond an output sample before it
+// gives that sample out, so writes are needed that long before their time comes out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace piattaforma {
+
+class SuonoFm {
+  public:
+    static constexpr double rate_chip_hz = 49716.0;
+
+    SuonoFm(double rate_hz, float guadagno);
+    ~SuonoFm();
+    SuonoFm(const SuonoFm&) = delete;
+    SuonoFm& operator=(const SuonoFm&) = delete;
+
+    // A register write at time t (output samples). A time already past is taken as the earliest
+    // still possible.
+    void scrivi(uint8_t registro, uint8_t valore, double t);
+    // The next n output samples. The chip runs about 10 ms ahead of them: writes must have
+    // been handed in that long before their time.
+    void genera(float* out, std::size_t n);
+
+    uint64_t prossimo() const { return pos_; }
+    // The chip has given nothing but zeros for longer than the resampler looks back.
+    bool silenzioso() const { return silenzio_chip_ >= soglia_silenzio_; }
+    uint64_t in_ritardo() const { return in_ritardo_; }
+
+  private:
+    struct Chip;
+    struct Scrittura {
+        uint64_t campione_chip;
+        uint8_t registro, valore;
+    };
+    void registro(uint8_t r, uint8_t v);
+    void blocco_chip();
+
+    double rate_hz_;
+    float guadagno_;
+    std::unique_ptr<Chip> chip_;
+    std::array<uint8_t, 256> registri_{};
+    bool forme_abilitate_ = false;
+
+    std::vector<Scrittura> attesa_;  // time order
+    std::size_t primo_in_attesa_ = 0;
+    uint64_t campione_chip_ = 0;     // chip samples generated
+    std::vector<float> uscita_;      // resampled, not yet given out
+    std::size_t letti_ = 0;
+    uint64_t pos_ = 0;
+    uint64_t silenzio_chip_ = 0;     // chip samples of silence in a row
+    uint64_t soglia_silenzio_;
+    uint64_t in_ritardo_ = 0;
+};
+
+} // namespace piattaforma

@@ -1,0 +1,86 @@
+#include "renderer.h"
+
+#include "pit.h"
+#include "porta_sistema.h"
+#include "ym3812.h"
+
+#include <boost/lockfree/spsc_queue.hpp>
+#include <thread>
+
+namespace piattaforma {
+
+namespace {
+constexpr std::size_t capienza = 1u << 16;
+constexpr std::size_t pezzo = 1024;
+} // namespace
+
+struct Renderer::Coda {
+    boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> scritture;
+};
+
+Renderer::Renderer(bool con_fm, uint64_t latenza_ns)
+    : con_fm_(con_fm), latenza_ns_(latenza_ns), coda_(std::make_unique<Coda>()),
+      speaker_(rate_hz, ampiezza_speaker), fm_(rate_hz, guadagno_fm) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::accesso(const Accesso& a) {
+    if (!a.scrittura)
+        return;  // reads change nothing that sounds
+    // Losing a write could leave a tone on for ever: if the audio side is that far behind, wait.
+    while (!coda_->scritture.push(a))
+        std::this_thread::yield();
+}
+
+double Renderer::campione_di(uint64_t tempo_ns) const {
+    return static_cast<double>(tempo_ns + latenza_ns_) * 1e-9 * rate_hz;
+}
+
+void Renderer::raccogli() {
+    Accesso a{};
+    while (coda_->scritture.pop(a)) {
+        switch (a.porta) {
+        case Pit::porta_contatore:
+        case Pit::porta_controllo:
+        case PortaSistema::porta:
+            attesa_.push_back(a);
+            break;
+        case Ym3812::porta_indice:
+            if (con_fm_)
+                indice_fm_ = a.valore;
+            break;
+        case Ym3812::porta_dati:
+            if (con_fm_)
+                fm_.scrivi(indice_fm_, a.valore, campione_di(a.tempo_ns));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Renderer::genera(float* out, std::size_t n) {
+    float fm[pezzo];
+    while (n > 0) {
+        const std::size_t m = n < pezzo ? n : pezzo;
+        raccogli();
+        // The speaker takes a write only shortly before its time: its steps live in a short ring.
+        const double orizzonte = static_cast<double>(pos_ + m) + SuonoSpeaker::anticipo;
+        while (!attesa_.empty() && campione_di(attesa_.front().tempo_ns) < orizzonte) {
+            const Accesso& a = attesa_.front();
+            speaker_.scrivi(a.porta, a.valore, campione_di(a.tempo_ns));
+            attesa_.pop_front();
+        }
+        speaker_.genera(out, m);
+        fm_.genera(fm, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const float x = out[i] + fm[i];
+            out[i] = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
+        }
+        pos_ += m;
+        out += m;
+        n -= m;
+    }
+}
+
+} // namespace piattaforma

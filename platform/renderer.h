@@ -1,0 +1,60 @@
+// Turns the port writes of the emulated machine into sound.
+//
+// The program's thread only publishes each write, with its time stamp, into a bounded lock-free
+// queue (no lock, no allocation on the keying path). The audio side takes them from there and
+// renders: a write at time t takes effect at output sample (t + latenza) x rate, never at a
+// buffer boundary, on whichever device it addresses (the speaker's timer and gate, the FM chip).
+#pragma once
+
+#include "fm_audio.h"
+#include "porte.h"
+#include "speaker_audio.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace piattaforma {
+
+class Renderer : public Osservatore {
+  public:
+    static constexpr double rate_hz = 48000.0;
+    // Enough for the resampler's look-ahead and for a write published a little late.
+    static constexpr uint64_t latenza_predefinita_ns = 15'000'000;
+    // Full scale is 1.0: the FM voice at full volume (b = 0) peaks at 0.5, and the speaker's
+    // square wave has the same RMS level.
+    static constexpr float guadagno_fm = 4.0f;
+    static constexpr float ampiezza_speaker = 0.3526f;
+
+    explicit Renderer(bool con_fm, uint64_t latenza_ns = latenza_predefinita_ns);
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Program thread.
+    void accesso(const Accesso& a) override;
+
+    // Audio side: the next n samples, for writes published up to now.
+    void genera(float* out, std::size_t n);
+    uint64_t prossimo() const { return pos_; }
+    // The output sample at which a write at tempo_ns takes effect.
+    double campione_di(uint64_t tempo_ns) const;
+    bool silenzioso() const { return speaker_.silenzioso() && fm_.silenzioso() && attesa_.empty(); }
+    uint64_t in_ritardo() const { return speaker_.in_ritardo() + fm_.in_ritardo(); }
+    uint64_t latenza_ns() const { return latenza_ns_; }
+
+  private:
+    struct Coda;
+    void raccogli();
+
+    bool con_fm_;
+    uint64_t latenza_ns_;
+    std::unique_ptr<Coda> coda_;
+    std::deque<Accesso> attesa_;  // speaker writes not yet due
+    SuonoSpeaker speaker_;
+    SuonoFm fm_;
+    uint8_t indice_fm_ = 0;
+    uint64_t pos_ = 0;
+};
+
+} // namespace piattaforma

@@ -1,0 +1,174 @@
+#include "speaker_audio.h"
+
+#include <cmath>
+#include <vector>
+
+namespace piattaforma {
+
+namespace {
+
+constexpr int larghezza = 2 * SuonoSpeaker::anticipo;
+constexpr int fasi = 512;
+// Cut-off at 0.42 of the sample rate and a Kaiser window of beta 8: the stop band (about 80 dB
+// down) begins below the Nyquist frequency, so harmonics above it are gone before they can fold.
+constexpr double taglio = 0.42;
+constexpr double beta_kaiser = 8.0;
+
+double bessel_i0(double x) {
+    double s = 1, t = 1;
+    for (int k = 1; k < 40; ++k) {
+        t *= (x / (2 * k)) * (x / (2 * k));
+        s += t;
+    }
+    return s;
+}
+
+// tabella[f][k]: the share of a unit step at time floor(t) + f / fasi that falls on sample
+// floor(t) - anticipo + 1 + k. Each row sums to exactly 1, so the level after a step is exact.
+const std::vector<double>& tabella() {
+    static const std::vector<double> t = [] {
+        std::vector<double> v(static_cast<std::size_t>((fasi + 1) * larghezza));
+        const double i0b = bessel_i0(beta_kaiser);
+        for (int f = 0; f <= fasi; ++f) {
+            const double frazione = static_cast<double>(f) / fasi;
+            double somma = 0;
+            for (int k = 0; k < larghezza; ++k) {
+                const double x = (k - SuonoSpeaker::anticipo + 1) - frazione;
+                const double r = x / SuonoSpeaker::anticipo;
+                const double finestra = std::fabs(r) >= 1 ? 0 : bessel_i0(beta_kaiser * std::sqrt(1 - r * r)) / i0b;
+                const double a = 2 * taglio * x;
+                const double sinc = a == 0 ? 1 : std::sin(M_PI * a) / (M_PI * a);
+                const double h = 2 * taglio * sinc * finestra;
+                v[static_cast<std::size_t>(f * larghezza + k)] = h;
+                somma += h;
+            }
+            for (int k = 0; k < larghezza; ++k)
+                v[static_cast<std::size_t>(f * larghezza + k)] /= somma;
+        }
+        return v;
+    }();
+    return t;
+}
+
+} // namespace
+
+SuonoSpeaker::SuonoSpeaker(double rate_hz, float ampiezza)
+    : rate_hz_(rate_hz), ampiezza_(ampiezza), dc_r_(1 - 2 * M_PI * 5.0 / rate_hz) {
+    tabella();
+}
+
+double SuonoSpeaker::livello() const {
+    if (!(porta_.leggi() & PortaSistema::dati_speaker))
+        return 0;
+    return uscita_alta_ ? ampiezza_ : -ampiezza_;
+}
+
+double SuonoSpeaker::mezzo_periodo(bool alto) const {
+    // Mode 3 with an odd count: high for (N + 1) / 2 counts, low for (N - 1) / 2.
+    const uint32_t conti = alto ? (divisore_ + 1) / 2 : divisore_ / 2;
+    return conti / clock_pit_hz * rate_hz_;
+}
+
+void SuonoSpeaker::aggiungi_gradino(double t, double delta) {
+    if (delta == 0)
+        return;
+    const double base = std::floor(t);
+    const auto f = static_cast<int>(std::lround((t - base) * fasi));
+    const double* riga = &tabella()[static_cast<std::size_t>(f * larghezza)];
+    const auto primo = static_cast<int64_t>(base) - anticipo + 1;
+    for (int k = 0; k < larghezza; ++k)
+        incrementi_[static_cast<std::size_t>(primo + k) % anello] += delta * riga[k];
+    livello_ += delta;
+    ultimo_gradino_ = t;
+}
+
+void SuonoSpeaker::fronti_fino_a(double t) {
+    // Mode 3 counts only with the gate open and a whole count loaded.
+    while (conta_ && prossimo_fronte_ < t) {
+        const double prima = livello();
+        uscita_alta_ = !uscita_alta_;
+        aggiungi_gradino(prossimo_fronte_, livello() - prima);
+        // A count written meanwhile takes over at the end of the half-cycle.
+        divisore_ = pit_.divisore();
+        prossimo_fronte_ += mezzo_periodo(uscita_alta_);
+    }
+}
+
+void SuonoSpeaker::avvia_conteggio(double t) {
+    divisore_ = pit_.divisore();
+    conta_ = pit_.modo() == 3 && divisore_ >= 2 && (porta_.leggi() & PortaSistema::gate_timer_2);
+    uscita_alta_ = true;
+    prossimo_fronte_ = t + mezzo_periodo(true);
+}
+
+void SuonoSpeaker::scrivi(uint16_t porta, uint8_t valore, double t) {
+    const double minimo = static_cast<double>(pos_) + anticipo;
+    if (t < minimo) {
+        t = minimo;
+        ++in_ritardo_;
+    }
+    fronti_fino_a(t);
+    const double prima = livello();
+    const bool gate_prima = porta_.leggi() & PortaSistema::gate_timer_2;
+    const bool in_carica = pit_.in_carica();
+    switch (porta) {
+    case Pit::porta_controllo:
+        pit_.scrivi_controllo(valore);
+        // A control word for channel 2 stops the counter and sets the output high until a
+        // count comes.
+        if ((valore & 0xC0) == 0x80 && (valore & 0x30) != 0) {
+            conta_ = false;
+            uscita_alta_ = true;
+        }
+        break;
+    case Pit::porta_contatore:
+        pit_.scrivi_contatore(valore);
+        // A whole count starts a stopped counter; a running one takes it at its next edge.
+        if (in_carica && !pit_.in_carica() && !conta_)
+            avvia_conteggio(t);
+        break;
+    case PortaSistema::porta: {
+        porta_.scrivi(valore);
+        const bool gate = porta_.leggi() & PortaSistema::gate_timer_2;
+        if (gate && !gate_prima && pit_.divisore() != 0)
+            avvia_conteggio(t);  // a rising gate reloads the count and starts with the output high
+        if (!gate) {
+            conta_ = false;
+            uscita_alta_ = true;  // with the gate low the output goes high and stays there
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    aggiungi_gradino(t, livello() - prima);
+}
+
+void SuonoSpeaker::genera(float* out, std::size_t n) {
+    // In pieces, so that no step reaches further into the ring than it holds.
+    constexpr std::size_t pezzo = 2048;
+    while (n > pezzo) {
+        genera(out, pezzo);
+        out += pezzo;
+        n -= pezzo;
+    }
+    fronti_fino_a(static_cast<double>(pos_ + n) + anticipo);
+    for (std::size_t i = 0; i < n; ++i) {
+        double& inc = incrementi_[pos_ % anello];
+        somma_ += inc;
+        inc = 0;
+        ++pos_;
+        // The timer's output is a rectangle with a little DC of its own (odd counts); the cone
+        // does not hold a level, so neither does the sound.
+        dc_y_ = somma_ - dc_x_ + dc_r_ * dc_y_;
+        dc_x_ = somma_;
+        out[i] = static_cast<float>(dc_y_);
+    }
+}
+
+bool SuonoSpeaker::silenzioso() const {
+    return livello_ == 0 && livello() == 0 &&
+           static_cast<double>(pos_) > ultimo_gradino_ + anticipo + 1 && std::fabs(dc_y_) < 1e-6;
+}
+
+} // namespace piattaforma

@@ -1,0 +1,76 @@
+// The PC speaker as sound: channel 2 of the PIT in mode 3 and the two bits of port 0x61, turned
+// into band-limited samples.
+//
+// The speaker cone follows the timer's output while both bits of port 0x61 are set; otherwise it
+// rests at the centre. Every change of level is placed at its exact time, between samples, as a
+// band-limited step (a windowed-sinc impulse, integrated), so the square wave's harmonics above
+// the Nyquist frequency do not fold back as aliases. A DC blocker follows.
+//
+// Time is in output samples since the start, as a real number. The model knows nothing of clocks:
+// whoever drives it hands it every port write with its time, in time order, before asking for
+// the samples that write affects.
+#pragma once
+
+#include "pit.h"
+#include "porta_sistema.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace piattaforma {
+
+class SuonoSpeaker {
+  public:
+    // Half the length of a step, in samples: an edge at time t shapes the samples from t - 32
+    // to t + 32, so a write must be handed in at least this long before its time is output.
+    static constexpr int anticipo = 32;
+    // The PIT's input: 14.31818 MHz / 12.
+    static constexpr double clock_pit_hz = 14318180.0 / 12.0;
+
+    SuonoSpeaker(double rate_hz, float ampiezza);
+
+    // A write to port 0x42, 0x43 or 0x61 at time t. A time already past (t < prossimo() +
+    // anticipo) is taken as the earliest one still possible.
+    void scrivi(uint16_t porta, uint8_t valore, double t);
+    // The next n samples. Writes up to prossimo() + n + anticipo must have been handed in.
+    void genera(float* out, std::size_t n);
+
+    uint64_t prossimo() const { return pos_; }
+    // Nothing sounds now and nothing is left to come out of a step.
+    bool silenzioso() const;
+    // Writes that came in too late for their time.
+    uint64_t in_ritardo() const { return in_ritardo_; }
+
+  private:
+    void fronti_fino_a(double t);
+    void aggiungi_gradino(double t, double delta);
+    double livello() const;
+    double mezzo_periodo(bool alto) const;
+    void avvia_conteggio(double t);
+
+    double rate_hz_;
+    double ampiezza_;
+    Pit pit_;
+    PortaSistema porta_;
+
+    // The timer's output and its next edge.
+    bool uscita_alta_ = true;
+    bool conta_ = false;
+    double prossimo_fronte_ = 0;
+    uint32_t divisore_ = 0;
+    double livello_ = 0;  // the level the steps placed so far lead to
+
+    // Increments of the output, sample by sample, still to be summed.
+    static constexpr std::size_t anello = 8192;
+    std::array<double, anello> incrementi_{};
+    uint64_t pos_ = 0;
+    double somma_ = 0;
+    double ultimo_gradino_ = -1e300;
+    double dc_x_ = 0;
+    double dc_y_ = 0;
+    double dc_r_;
+    uint64_t in_ritardo_ = 0;
+};
+
+} // namespace piattaforma

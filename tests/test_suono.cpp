@@ -1,0 +1,268 @@
+// The sound of the emulated devices, rendered from scripted port writes on a test clock: where
+// every tone starts and stops, its pitch, its cleanliness, and the silence around it.
+#include "renderer.h"
+
+#include <cmath>
+#include <complex>
+#include <fftw3.h>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using piattaforma::Accesso;
+using piattaforma::Renderer;
+
+constexpr double rate = Renderer::rate_hz;
+constexpr uint64_t ms = 1'000'000;
+
+struct Copione {
+    Renderer r;
+    explicit Copione(bool con_fm = true) : r(con_fm) {}
+    void scrivi(uint64_t t_ns, uint16_t porta, uint8_t v) { r.accesso(Accesso{t_ns, porta, v, true}); }
+    void reg(uint64_t t_ns, uint8_t indice, uint8_t v) {
+        scrivi(t_ns, 0x388, indice);
+        scrivi(t_ns, 0x389, v);
+    }
+    std::vector<double> rendi(double secondi) {
+        std::vector<float> x(static_cast<std::size_t>(secondi * rate));
+        // In uneven pieces, as an audio device asks: no write may land on a piece boundary.
+        std::size_t fatti = 0;
+        for (std::size_t pezzo = 1; fatti < x.size(); pezzo = pezzo * 3 % 1999 + 1) {
+            const std::size_t n = std::min(pezzo, x.size() - fatti);
+            r.genera(x.data() + fatti, n);
+            fatti += n;
+        }
+        return std::vector<double>(x.begin(), x.end());
+    }
+    double campione(uint64_t t_ns) const { return r.campione_di(t_ns); }
+};
+
+void speaker_acceso(Copione& c, uint64_t t, uint16_t divisore) {
+    c.scrivi(t, 0x43, 0xB6);
+    c.scrivi(t, 0x42, static_cast<uint8_t>(divisore & 0xFF));
+    c.scrivi(t, 0x42, static_cast<uint8_t>(divisore >> 8));
+    c.scrivi(t, 0x61, 0x03);
+}
+
+// The 800 Hz voice of the practice program, as the start-up programs it.
+void voce_fm(Copione& c, uint64_t t) {
+    c.reg(t, 0x01, 0x20);
+    const std::pair<uint8_t, uint8_t> voce[] = {{0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F},
+                                                {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F}, {0x23, 0x01},
+                                                {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
+    for (auto [r, v] : voce)
+        c.reg(t, r, v);
+}
+
+// Where x first rises above (or last falls below) soglia in magnitude, between samples.
+double primo_sopra(const std::vector<double>& x, double soglia, std::size_t da = 0) {
+    for (std::size_t i = std::max<std::size_t>(da, 1); i < x.size(); ++i)
+        if (std::fabs(x[i]) > soglia)
+            return static_cast<double>(i - 1) + (soglia - std::fabs(x[i - 1])) / (std::fabs(x[i]) - std::fabs(x[i - 1]));
+    return -1;
+}
+double ultimo_sopra(const std::vector<double>& x, double soglia) {
+    for (std::size_t i = x.size() - 1; i > 0; --i)
+        if (std::fabs(x[i]) > soglia)
+            return static_cast<double>(i) + (std::fabs(x[i]) - soglia) / (std::fabs(x[i]) - std::fabs(x[i + 1]));
+    return -1;
+}
+
+// Nothing audible between two samples: no sample-to-sample change bigger than a tone 70 dB
+// below full scale would make, and no level beyond a slowly fading offset.
+::testing::AssertionResult silenzio(const std::vector<double>& x, std::size_t da, std::size_t a) {
+    for (std::size_t i = std::max<std::size_t>(da, 1); i < a && i < x.size(); ++i)
+        if (std::fabs(x[i] - x[i - 1]) > 2e-5 || std::fabs(x[i]) > 0.01)
+            return ::testing::AssertionFailure() << "sound at sample " << i << ": " << x[i];
+    return ::testing::AssertionSuccess();
+}
+
+// Pitch from the rising zero crossings between two samples.
+double frequenza(const std::vector<double>& x, std::size_t da, std::size_t a) {
+    double primo = -1, ultimo = 0;
+    int n = 0;
+    for (std::size_t i = da + 1; i < a; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double z = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (primo < 0)
+                primo = z;
+            ultimo = z;
+            ++n;
+        }
+    }
+    return (n - 1) / ((ultimo - primo) / rate);
+}
+
+// The level, in dB below the strongest component, of the strongest one that is not a harmonic
+// of f0: aliases, and anything else that does not belong.
+double peggior_spurio_db(const std::vector<double>& x, std::size_t da, double f0) {
+    const std::size_t n = 32768;
+    std::vector<double> in(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * static_cast<double>(i) / (n - 1);
+        const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+        in[i] = x[da + i] * w;
+    }
+    std::vector<std::complex<double>> out(n / 2 + 1);
+    fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(),
+                                       reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+    fftw_execute(p);
+    fftw_destroy_plan(p);
+    const double bin_hz = rate / n;
+    double picco = 0, spurio = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double f = static_cast<double>(k) * bin_hz;
+        const double m = std::abs(out[k]);
+        picco = std::max(picco, m);
+        const double h = f / f0;
+        const bool armonica = std::fabs(h - std::round(h)) * f0 < 6 * bin_hz && std::round(h) >= 1;
+        if (!armonica && f > 30)
+            spurio = std::max(spurio, m);
+    }
+    return 20 * std::log10(spurio / picco);
+}
+
+TEST(SuonoSpeaker, TonoA800HzAlSuoPosto) {
+    Copione c;
+    const uint64_t t1 = 100 * ms, t2 = 1100 * ms;
+    speaker_acceso(c, t1, 1491);
+    c.scrivi(t2, 0x61, 0x00);
+    const std::vector<double> x = c.rendi(1.3);
+    const double a = Renderer::ampiezza_speaker;
+
+    // The first step (0 to +a) and the last (to 0) cross a/2 at the writes' own samples.
+    EXPECT_NEAR(primo_sopra(x, a / 2), c.campione(t1), 1.0);
+    EXPECT_NEAR(ultimo_sopra(x, a / 2), c.campione(t2), 1.0);
+    // 1193181.8 Hz / 1491
+    const double f = frequenza(x, static_cast<std::size_t>(c.campione(t1)) + 4800,
+                               static_cast<std::size_t>(c.campione(t2)) - 4800);
+    EXPECT_NEAR(f, 800.256, 800.256 * 0.0005);
+    EXPECT_NEAR(f, 800.256, 0.01);
+
+    for (std::size_t i = 0; i < static_cast<std::size_t>(c.campione(t1)) - 40; ++i)
+        ASSERT_EQ(x[i], 0.0) << i;
+    EXPECT_TRUE(silenzio(x, static_cast<std::size_t>(c.campione(t2)) + 40, x.size()));
+    EXPECT_TRUE(c.r.silenzioso());
+    EXPECT_EQ(c.r.in_ritardo(), 0u);
+}
+
+TEST(SuonoSpeaker, AliasSessantaDecibelSotto) {
+    struct Caso {
+        uint16_t divisore;
+    };
+    for (uint16_t divisore : {uint16_t{1491}, uint16_t{1193}, uint16_t{597}, uint16_t{2711}}) {
+        SCOPED_TRACE(divisore);
+        Copione c;
+        speaker_acceso(c, 10 * ms, divisore);
+        const std::vector<double> x = c.rendi(1.0);
+        const double f0 = piattaforma::SuonoSpeaker::clock_pit_hz / divisore;
+        EXPECT_LT(peggior_spurio_db(x, 4800, f0), -60.0);
+    }
+}
+
+TEST(SuonoSpeaker, UnGruppoDiElementi) {
+    // Dot, gap, dash at 10 ms units, as the keying does it: every element placed to the sample.
+    Copione c;
+    const uint64_t inizio[] = {50 * ms, 70 * ms, 120 * ms};
+    const uint64_t fine[] = {60 * ms, 100 * ms, 130 * ms};
+    for (int i = 0; i < 3; ++i) {
+        speaker_acceso(c, inizio[i], 1491);
+        c.scrivi(fine[i], 0x61, 0x00);
+    }
+    const std::vector<double> x = c.rendi(0.2);
+    const double a = Renderer::ampiezza_speaker;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double on = primo_sopra(x, a / 2, static_cast<std::size_t>(c.campione(inizio[i])) - 10);
+        EXPECT_NEAR(on, c.campione(inizio[i]), 1.0);
+        // Between the elements: silence.
+        if (i < 2) {
+            EXPECT_TRUE(silenzio(x, static_cast<std::size_t>(c.campione(fine[i])) + 40,
+                                 static_cast<std::size_t>(c.campione(inizio[i + 1])) - 40));
+        }
+    }
+}
+
+// Least-squares fit of a sine of known frequency: amplitude, and the sample where its phase was 0.
+struct Sinusoide {
+    double ampiezza, fase_zero;
+};
+Sinusoide adatta(const std::vector<double>& x, std::size_t da, std::size_t a, double f) {
+    const double w = 2 * M_PI * f / rate;
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (std::size_t i = da; i < a; ++i) {
+        const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+        ss += s * s;
+        sc += s * co;
+        cc += co * co;
+        xs += x[i] * s;
+        xc += x[i] * co;
+    }
+    const double det = ss * cc - sc * sc;
+    const double p = (xs * cc - xc * sc) / det, q = (xc * ss - xs * sc) / det;
+    return {std::hypot(p, q), -std::atan2(q, p) / w};
+}
+
+TEST(SuonoFm, VoceA800HzAlSuoPosto) {
+    Copione c;
+    voce_fm(c, 1 * ms);
+    const uint64_t t1 = 100 * ms, t2 = 600 * ms;
+    c.scrivi(t1, 0x389, 0x36);  // key-on: the keying writes only the data port
+    c.scrivi(t2, 0x389, 0x16);
+    const std::vector<double> x = c.rendi(0.8);
+    const double f = 49716.0 * 527 / (1 << 15);  // F-number 527, block 5: 799.57 Hz
+    const auto on = static_cast<std::size_t>(c.campione(t1));
+    const auto off = static_cast<std::size_t>(c.campione(t2));
+
+    EXPECT_NEAR(frequenza(x, on + 2400, off - 2400), f, f * 0.0005);
+    EXPECT_NEAR(frequenza(x, on + 2400, off - 2400), 799.57, 0.01);
+
+    // The chip restarts its phase at key-on: the fitted sine's zero phase is the key-on sample.
+    const Sinusoide s = adatta(x, on + 2400, off - 2400, f);
+    EXPECT_NEAR(s.ampiezza, 0.5, 0.02);
+    const double periodo = rate / f;
+    const double inizio = s.fase_zero + std::round((static_cast<double>(on) - s.fase_zero) / periodo) * periodo;
+    EXPECT_NEAR(inizio, c.campione(t1), 1.0);
+
+    // Full strength from the first millisecond up to key-off (the voice's harmonics aside, the
+    // fundamental holds its level period by period); silence within 10 ms of it (release rate 15).
+    for (std::size_t i = on + 48; i + 600 < off; i += 600) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(adatta(x, i, i + 600, f).ampiezza, s.ampiezza, 0.01);
+    }
+    EXPECT_GT(adatta(x, off - 600, off, f).ampiezza, s.ampiezza - 0.01);
+    EXPECT_TRUE(silenzio(x, off + 10 * 48, x.size()));
+    for (std::size_t i = 0; i + 48 < on; ++i)
+        ASSERT_LT(std::fabs(x[i]), 1e-3) << i;
+}
+
+TEST(SuonoFm, SenzaSchedaNulla) {
+    Copione c(false);
+    voce_fm(c, 1 * ms);
+    c.scrivi(10 * ms, 0x389, 0x36);
+    const std::vector<double> x = c.rendi(0.2);
+    for (double v : x)
+        ASSERT_EQ(v, 0.0);
+}
+
+TEST(SuonoFm, FormeDOndaSoloConLAbilitazione) {
+    // Waveform 1 (half sine) written without the enable bit must still sound as a sine.
+    auto picco_negativo = [](bool abilita) {
+        Copione c;
+        voce_fm(c, 1 * ms);
+        c.reg(2 * ms, 0x01, abilita ? 0x20 : 0x00);
+        c.reg(2 * ms, 0xE3, 0x01);
+        c.scrivi(2 * ms, 0x388, 0xB0);
+        c.scrivi(10 * ms, 0x389, 0x36);
+        const std::vector<double> x = c.rendi(0.2);
+        double minimo = 0;
+        for (std::size_t i = 4800; i < x.size(); ++i)
+            minimo = std::min(minimo, x[i]);
+        return minimo;
+    };
+    EXPECT_LT(picco_negativo(false), -0.4);
+    EXPECT_GT(picco_negativo(true), -0.05);  // the half sine has no negative half
+}
+
+} // namespace
