@@ -69,12 +69,12 @@ double ultimo_sopra(const std::vector<double>& x, double soglia) {
     return -1;
 }
 
-// Nothing audible between two samples: no sample-to-sample change bigger than an 800 Hz tone
-// 60 dB below full scale would make (the chip's last bit flickering is well under it), and no
-// level beyond a slowly fading offset.
+// Nothing audible between two samples: no sample-to-sample change bigger than two of the chip's
+// least bits (2.4e-4, where the release ends), which an 800 Hz tone 53 dB below full scale
+// would already exceed, and no level beyond a slowly fading offset.
 ::testing::AssertionResult silenzio(const std::vector<double>& x, std::size_t da, std::size_t a) {
     for (std::size_t i = std::max<std::size_t>(da, 1); i < a && i < x.size(); ++i)
-        if (std::fabs(x[i] - x[i - 1]) > 1e-4 || std::fabs(x[i]) > 0.01)
+        if (std::fabs(x[i] - x[i - 1]) > 2.4e-4 || std::fabs(x[i]) > 0.01)
             return ::testing::AssertionFailure() << "sound at sample " << i << ": " << x[i];
     return ::testing::AssertionSuccess();
 }
