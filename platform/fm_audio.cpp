@@ -28,7 +28,11 @@ SuonoFm::SuonoFm(double rate_hz, float guadagno)
     OPL3_Reset(&chip_->opl, static_cast<Bit32u>(rate_chip_hz));
     soxr_error_t errore = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t qualita = soxr_quality_spec(SOXR_HQ, 0);
+    // Very high quality, with the pass band ending at 0.8 of the Nyquist frequency (19.2 kHz):
+    // the chip's voice has nothing up there, and the shorter filter keeps the look-ahead that
+    // the resampler needs down to about 9 ms (20 ms with the default pass band).
+    soxr_quality_spec_t qualita = soxr_quality_spec(SOXR_VHQ, 0);
+    qualita.passband_end = 0.8;
     chip_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
     uscita_.reserve(8192);
     attesa_.reserve(1024);

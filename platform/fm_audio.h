@@ -4,7 +4,7 @@
 //
 // Time is in output samples since the start, as for the speaker. A write takes effect at the
 // chip sample of its time; the resampler keeps the chip's timing (its linear-phase filter is
-// delay-compensated) but must see about 10 ms of chip samples beyond an output sample before it
+// delay-compensated) but must see up to 9 ms of chip samples beyond an output sample before it
 // gives that sample out, so writes are needed that long before their time comes out.
 #pragma once
 
@@ -28,11 +28,12 @@ class SuonoFm {
     // A register write at time t (output samples). A time already past is taken as the earliest
     // still possible.
     void scrivi(uint8_t registro, uint8_t valore, double t);
-    // The next n output samples. The chip runs about 10 ms ahead of them: writes must have
+    // The next n output samples. The chip runs up to 9 ms ahead of them: writes must have
     // been handed in that long before their time.
     void genera(float* out, std::size_t n);
 
     uint64_t prossimo() const { return pos_; }
+    uint64_t chip_generati() const { return campione_chip_; }
     // The chip has given nothing but zeros for longer than the resampler looks back.
     bool silenzioso() const { return silenzio_chip_ >= soglia_silenzio_; }
     uint64_t in_ritardo() const { return in_ritardo_; }

@@ -22,6 +22,15 @@ constexpr Voce voci[] = {
      &Opzioni::traccia, nullptr},
     {"senza-fm", nullptr, "la macchina emulata non ha la scheda FM: il suono va allo speaker",
      nullptr, &Opzioni::senza_fm},
+    {"registra", "FILE",
+     "registra il suono in FILE: .wav, .flac, .ogg, .opus o .mp3, secondo l'estensione",
+     &Opzioni::registra, nullptr},
+    {"dispositivo", "NOME", "suona sul dispositivo audio NOME (--elenca-dispositivi li mostra)",
+     &Opzioni::dispositivo, nullptr},
+    {"muto", nullptr, "nessun dispositivo audio (la registrazione funziona lo stesso)", nullptr,
+     &Opzioni::muto},
+    {"elenca-dispositivi", nullptr, "elenca i dispositivi audio ed esce", nullptr,
+     &Opzioni::elenca},
     {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
 };
 

@@ -8,6 +8,10 @@ namespace piattaforma {
 struct Opzioni {
     const char* traccia = nullptr;  // --traccia=FILE: the record of every port access
     bool senza_fm = false;          // --senza-fm: the emulated machine has no FM card
+    bool muto = false;              // --muto: no audio device
+    const char* dispositivo = nullptr;  // --dispositivo=NOME: the audio device to use
+    bool elenca = false;            // --elenca-dispositivi: list the audio devices and stop
+    const char* registra = nullptr; // --registra=FILE: record the sound
     bool aiuto = false;             // --aiuto: list the options and stop
 };
 

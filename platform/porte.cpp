@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 namespace piattaforma {
 
@@ -14,13 +16,19 @@ constexpr std::size_t max_osservatori = 4;
 std::array<Osservatore*, max_osservatori> osservatori{};
 std::size_t n_osservatori = 0;
 Bus* bus_in_uso = nullptr;
+std::atomic<bool> chiusa{false};
+std::atomic<int> in_corso{0};
 
 void pubblica(uint16_t porta, uint8_t valore, bool scrittura) {
     if (n_osservatori == 0)
         return;
-    const Accesso a{ora_ns(), porta, valore, scrittura};
-    for (std::size_t i = 0; i < n_osservatori; ++i)
-        osservatori[i]->accesso(a);
+    in_corso.fetch_add(1, std::memory_order_seq_cst);
+    if (!chiusa.load(std::memory_order_seq_cst)) {
+        const Accesso a{ora_ns(), porta, valore, scrittura};
+        for (std::size_t i = 0; i < n_osservatori; ++i)
+            osservatori[i]->accesso(a);
+    }
+    in_corso.fetch_sub(1, std::memory_order_release);
 }
 
 } // namespace
@@ -42,6 +50,12 @@ uint8_t porta_leggi(uint16_t porta) {
 void porta_scrivi(uint16_t porta, uint8_t valore) {
     bus_attuale().scrivi(porta, valore);
     pubblica(porta, valore, true);
+}
+
+void chiudi_osservazione() {
+    chiusa.store(true, std::memory_order_seq_cst);
+    while (in_corso.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 bool aggiungi_osservatore(Osservatore* o) {

@@ -38,6 +38,10 @@ class Bus {
 void usa_bus(Bus* bus);
 Bus& bus_attuale();
 
+// From now on no observer hears of any access; returns once the one under way, if any, has
+// reached them all. So every observer ends with the same accesses, for the end of the run.
+void chiudi_osservazione();
+
 // At most a handful of observers at once: false when there is no room left. Adding one twice or
 // removing an absent one is harmless.
 bool aggiungi_osservatore(Osservatore* o);

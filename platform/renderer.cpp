@@ -12,6 +12,9 @@ namespace piattaforma {
 namespace {
 constexpr std::size_t capienza = 1u << 16;
 constexpr std::size_t pezzo = 1024;
+constexpr uint8_t reg_tono = 0xB0;  // --x----- key on
+constexpr uint8_t key_on = 0x20;
+constexpr uint8_t speaker_spento = 0x00;
 } // namespace
 
 struct Renderer::Coda {
@@ -28,8 +31,11 @@ void Renderer::accesso(const Accesso& a) {
     if (!a.scrittura)
         return;  // reads change nothing that sounds
     // Losing a write could leave a tone on for ever: if the audio side is that far behind, wait.
-    while (!coda_->scritture.push(a))
+    while (!coda_->scritture.push(a)) {
+        if (spento_.load(std::memory_order_relaxed))
+            return;
         std::this_thread::yield();
+    }
 }
 
 double Renderer::campione_di(uint64_t tempo_ns) const {
@@ -50,8 +56,11 @@ void Renderer::raccogli() {
                 indice_fm_ = a.valore;
             break;
         case Ym3812::porta_dati:
-            if (con_fm_)
+            if (con_fm_) {
                 fm_.scrivi(indice_fm_, a.valore, campione_di(a.tempo_ns));
+                if (indice_fm_ == reg_tono)
+                    ultimo_b0_ = a.valore;
+            }
             break;
         default:
             break;
@@ -59,11 +68,20 @@ void Renderer::raccogli() {
     }
 }
 
+void Renderer::spegni(uint64_t tempo_ns) {
+    raccogli();
+    spento_.store(true, std::memory_order_relaxed);
+    attesa_.push_back(Accesso{tempo_ns, PortaSistema::porta, speaker_spento, true});
+    if (con_fm_ && (ultimo_b0_ & key_on))
+        fm_.scrivi(reg_tono, static_cast<uint8_t>(ultimo_b0_ & ~key_on), campione_di(tempo_ns));
+}
+
 void Renderer::genera(float* out, std::size_t n) {
     float fm[pezzo];
     while (n > 0) {
         const std::size_t m = n < pezzo ? n : pezzo;
-        raccogli();
+        if (!spento_.load(std::memory_order_relaxed))
+            raccogli();
         // The speaker takes a write only shortly before its time: its steps live in a short ring.
         const double orizzonte = static_cast<double>(pos_ + m) + SuonoSpeaker::anticipo;
         while (!attesa_.empty() && campione_di(attesa_.front().tempo_ns) < orizzonte) {

@@ -10,6 +10,7 @@
 #include "porte.h"
 #include "speaker_audio.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,8 +20,9 @@ namespace piattaforma {
 class Renderer : public Osservatore {
   public:
     static constexpr double rate_hz = 48000.0;
-    // Enough for the resampler's look-ahead and for a write published a little late.
-    static constexpr uint64_t latenza_predefinita_ns = 15'000'000;
+    // Enough for the resampler's look-ahead (up to 9 ms) and for a write published a little
+    // late (the program's thread pre-empted between its time stamp and the queue).
+    static constexpr uint64_t latenza_predefinita_ns = 16'000'000;
     // Full scale is 1.0: the FM voice at full volume (b = 0) peaks at 0.5, and the speaker's
     // square wave has the same RMS level.
     static constexpr float guadagno_fm = 4.0f;
@@ -39,6 +41,9 @@ class Renderer : public Osservatore {
     uint64_t prossimo() const { return pos_; }
     // The output sample at which a write at tempo_ns takes effect.
     double campione_di(uint64_t tempo_ns) const;
+    // At time tempo_ns the speaker's gate closes and the FM note is released, whatever the
+    // program left on; writes published afterwards are ignored. For the end of the run.
+    void spegni(uint64_t tempo_ns);
     bool silenzioso() const { return speaker_.silenzioso() && fm_.silenzioso() && attesa_.empty(); }
     uint64_t in_ritardo() const { return speaker_.in_ritardo() + fm_.in_ritardo(); }
     uint64_t latenza_ns() const { return latenza_ns_; }
@@ -54,7 +59,9 @@ class Renderer : public Osservatore {
     SuonoSpeaker speaker_;
     SuonoFm fm_;
     uint8_t indice_fm_ = 0;
+    uint8_t ultimo_b0_ = 0;
     uint64_t pos_ = 0;
+    std::atomic<bool> spento_{false};
 };
 
 } // namespace piattaforma

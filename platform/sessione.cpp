@@ -2,6 +2,7 @@
 
 #include "macchina.h"
 #include "porte.h"
+#include "suono.h"
 #include "tastiera.h"
 #include "testo.h"
 #include "traccia.h"
@@ -53,7 +54,7 @@ void attendi_segnali() {
 
 } // namespace
 
-bool sessione_apri(const Opzioni& o, bool con_tastiera) {
+bool sessione_apri(const Opzioni& o, bool esercizio) {
     // Before any thread starts, so that they all inherit the mask.
     const sigset_t s = segnali_di_fine();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
@@ -76,8 +77,19 @@ bool sessione_apri(const Opzioni& o, bool con_tastiera) {
     }
 
     std::thread(attendi_segnali).detach();
+    if (!esercizio)
+        return true;
 
-    if (con_tastiera && !tastiera_prepara()) {
+    OpzioniSuono suono;
+    suono.muto = o.muto;
+    suono.dispositivo = o.dispositivo;
+    suono.registra = o.registra;
+    suono.con_fm = !o.senza_fm;
+    if (!suono_apri(suono)) {
+        sessione_chiudi();
+        return false;
+    }
+    if (!tastiera_prepara()) {
         avvisa("Impossibile preparare il terminale: %s\n", std::strerror(errno));
         sessione_chiudi();
         return false;
@@ -90,8 +102,11 @@ bool sessione_chiudi() {
     if (chiusa)
         return esito_chiusura;
     chiusa = true;
+    // The record and the sound end on the same access, whatever the program's thread does next.
+    chiudi_osservazione();
     tastiera_ripristina();
-    bool ok = testo_chiudi();
+    bool ok = suono_chiudi();
+    ok = testo_chiudi() && ok;
     // The record stays an observer: the program's thread may still be running, and a closed
     // record ignores what comes.
     if (traccia != nullptr)

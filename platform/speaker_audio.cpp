@@ -168,7 +168,7 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
 
 bool SuonoSpeaker::silenzioso() const {
     return livello_ == 0 && livello() == 0 &&
-           static_cast<double>(pos_) > ultimo_gradino_ + anticipo + 1 && std::fabs(dc_y_) < 1e-6;
+           static_cast<double>(pos_) > ultimo_gradino_ + anticipo + 1 && std::fabs(dc_y_) < 1e-4;
 }
 
 } // namespace piattaforma

@@ -37,7 +37,8 @@ class SuonoSpeaker {
     void genera(float* out, std::size_t n);
 
     uint64_t prossimo() const { return pos_; }
-    // Nothing sounds now and nothing is left to come out of a step.
+    // Nothing sounds now, nothing is left to come out of a step, and what the DC blocker still
+    // lets out is 80 dB down.
     bool silenzioso() const;
     // Writes that came in too late for their time.
     uint64_t in_ritardo() const { return in_ritardo_; }

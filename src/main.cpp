@@ -1,6 +1,7 @@
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione.h"
+#include "suono.h"
 #include "testo.h"
 
 #include <vector>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     if (opzioni.aiuto) {
         piattaforma::stampa_aiuto_opzioni();
         return piattaforma::testo_chiudi() ? 0 : 1;
+    }
+    if (opzioni.elenca) {
+        const bool ok = piattaforma::elenca_dispositivi();
+        return piattaforma::testo_chiudi() && ok ? 0 : 1;
     }
 
     // The program sees its own path and what follows the options, exactly as given.

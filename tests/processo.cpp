@@ -10,10 +10,13 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace prova {
+
+long limite_file = 0;
 
 namespace {
 
@@ -36,6 +39,11 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
         env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     auto argv = come_argv(argomenti);
     auto envp = come_argv(env);
+    if (limite_file > 0) {
+        const rlimit r{static_cast<rlim_t>(limite_file), static_cast<rlim_t>(limite_file)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG, as on a full disk
+    }
     // Signals blocked in the test runner must not stay blocked in the program.
     sigset_t vuoto;
     sigemptyset(&vuoto);

@@ -22,15 +22,22 @@ struct Uscite {
     Esito esito;
     std::string out, err;
 };
+// The environment of every run, unless a test gives its own: byte-exact output, and SDL's dummy
+// audio device, so that no test depends on (or plays through) a sound card.
+inline const std::vector<std::string> ambiente_di_prova = {"LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
+
+// A limit on the size of the files the program writes (RLIMIT_FSIZE), 0 for none: a full disk.
+extern long limite_file;
+
 Uscite esegui(const std::vector<std::string>& argomenti, const std::string& input = "",
-              const std::vector<std::string>& ambiente = {"LC_ALL=C"},
+              const std::vector<std::string>& ambiente = ambiente_di_prova,
               std::chrono::milliseconds attesa = 60s);
 
 // The program on a pseudo-terminal of its own, as its controlling terminal.
 class Terminale {
   public:
     explicit Terminale(const std::vector<std::string>& argomenti,
-                       const std::vector<std::string>& ambiente = {"LC_ALL=C"});
+                       const std::vector<std::string>& ambiente = ambiente_di_prova);
     ~Terminale();
     Terminale(const Terminale&) = delete;
     Terminale& operator=(const Terminale&) = delete;

@@ -1,0 +1,30 @@
+// A small Morse decoder of the tests' own: reads a recording back into the groups it holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace prova {
+
+struct Segmento {
+    double inizio_s, fine_s;  // a tone
+};
+
+// The tones of a recording: where its power (over a centred 1 ms window) passes half the
+// steady level. False if the file does not open.
+bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* durata_s = nullptr,
+                std::string* errore = nullptr);
+
+struct Decodifica {
+    std::vector<std::string> gruppi;
+    double unita_s = 0;  // the unit as the tones and gaps measure it
+};
+
+// Tones into characters and groups, for a sending at standard spacing (element gap one unit,
+// character gap three, and the program's second of pause between groups). The unit is taken
+// from each group itself and followed from element to element, since a busy-wait sender on a
+// shared machine does not keep one speed: unita_attesa_s only helps where a group is too short
+// to tell.
+Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s);
+
+} // namespace prova

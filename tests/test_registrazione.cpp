@@ -1,0 +1,224 @@
+// The sound of a whole session, as recorded: decoded back by the tests' own Morse decoder, and
+// held up against what the program printed and what its port record says.
+#include "decodifica.h"
+#include "lettura_traccia.h"
+#include "processo.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sstream>
+
+namespace prova {
+namespace {
+
+const std::string programma = TASTO_BIN;
+
+// Three words a record, every field different.
+std::string crea_file(const std::string& nome) {
+    const std::string file = file_temporaneo(nome);
+    std::string dati(80, ' ');
+    const char* parole[] = {"PARIS", "CQ", "R5T", "QRZ", "73", "MORSE", "K9X", "DE", "TEST", "WX", "O2", "BY"};
+    for (int r = 0; r < 3; ++r) {
+        std::string rec;
+        for (int f = 0; f < 4; ++f) {
+            std::string p = parole[r * 4 + f];
+            p.resize(16, ' ');
+            rec += p;
+        }
+        rec.resize(80, ' ');
+        dati += rec;
+    }
+    scrivi_file(file, dati);
+    return file;
+}
+
+// 300 characters a minute: a unit of 20 ms.
+constexpr double unita_attesa = 0.020;
+std::vector<std::string> comando(const std::vector<std::string>& opzioni, const std::string& file,
+                                 const std::string& forza) {
+    std::vector<std::string> v = {programma};
+    v.insert(v.end(), opzioni.begin(), opzioni.end());
+    for (const char* a : {"800", "300", "300"})
+        v.push_back(a);
+    v.insert(v.begin() + static_cast<long>(opzioni.size()) + 1, file);
+    v.push_back(forza);
+    for (const char* a : {"12", "3F", "F0", "0", "300", "1500000"})
+        v.push_back(a);
+    return v;
+}
+
+std::vector<std::string> gruppi_di(const std::string& out) {
+    std::vector<std::string> g;
+    std::istringstream in(out);
+    std::string riga;
+    while (std::getline(in, riga))
+        if (riga.size() >= 4 && std::isdigit(static_cast<unsigned char>(riga[0])) && riga[3] == ' ')
+            g.push_back(riga.substr(4));
+    return g;
+}
+
+// The tones as the port record has them, on the output the program used.
+std::vector<Segmento> toni_della_traccia(const std::string& traccia, bool fm) {
+    std::vector<Riga> righe;
+    leggi_traccia(leggi_file(traccia), righe);
+    std::vector<Segmento> s;
+    for (const Tono& t : fm ? toni_fm(righe) : toni_speaker(righe))
+        s.push_back({t.inizio_us / 1e6, t.fine_us / 1e6});
+    return s;
+}
+
+struct Caso {
+    const char* nome;
+    const char* forza;  // argument 5
+    const char* opzione_audio;
+};
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
+
+class Registrazione : public ::testing::TestWithParam<Caso> {};
+
+// One recorded session, held up against the port record: true when the keying itself was clean
+// enough to read back (the host's scheduler can stretch a busy-wait element beyond recognition:
+// the timing benchmark measures that), so that the printed groups can be asked for too.
+bool sessione_registrata(const Caso& c, int tentativo) {
+    SCOPED_TRACE(testing::Message() << "tentativo " << tentativo);
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo("sessione.wav");
+    const std::string traccia = file_temporaneo("traccia.txt");
+    std::vector<std::string> opzioni = {"--registra=" + wav, "--traccia=" + traccia};
+    if (*c.opzione_audio)
+        opzioni.push_back(c.opzione_audio);
+    const Uscite u = esegui(comando(opzioni, file, c.forza), "abc");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const std::vector<std::string> stampati = gruppi_di(u.out);
+    EXPECT_EQ(stampati.size(), 3u) << u.out;
+
+    std::vector<Segmento> toni;
+    std::string errore;
+    EXPECT_TRUE(leggi_toni(wav, toni, nullptr, &errore)) << errore;
+    const bool fm = std::string(c.forza) == "0";
+    const std::vector<Segmento> porte = toni_della_traccia(traccia, fm);
+
+    // What was heard is what the ports keyed: every tone, each as long to within a sample and
+    // a millisecond, and the same unit.
+    EXPECT_EQ(toni.size(), porte.size());
+    for (std::size_t i = 0; i < std::min(toni.size(), porte.size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(toni[i].fine_s - toni[i].inizio_s, porte[i].fine_s - porte[i].inizio_s,
+                    0.001 + 1 / 48000.0);
+    }
+    const Decodifica d = decodifica(toni, unita_attesa);
+    const Decodifica dt = decodifica(porte, unita_attesa);
+    EXPECT_EQ(d.gruppi, dt.gruppi);
+    EXPECT_NEAR(d.unita_s, dt.unita_s, 0.001);
+
+    if (dt.gruppi != stampati)
+        return false;
+    EXPECT_EQ(d.gruppi, stampati);
+    return true;
+}
+
+TEST_P(Registrazione, DecodificataComeIGruppiStampati) {
+    for (int tentativo = 1; tentativo <= 4; ++tentativo) {
+        if (sessione_registrata(GetParam(), tentativo) || HasFailure())
+            return;
+    }
+    GTEST_SKIP() << "in every attempt the host's scheduler disturbed the keying itself beyond "
+                    "reading; the recording matched the port record each time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FmESpeaker, Registrazione,
+    ::testing::Values(Caso{"fm_muto", "0", "--muto"}, Caso{"speaker_muto", "1", "--muto"},
+                      Caso{"fm_dispositivo", "0", ""}, Caso{"speaker_dispositivo", "1", ""}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo("interrotta.wav");
+    const std::string traccia = file_temporaneo("traccia.txt");
+    Terminale t(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, "1"));
+    ASSERT_TRUE(t.attendi("n  per terminare."));
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 "));
+    usleep(1'300'000);  // the second's pause, then some of the group
+    t.segnala(SIGTERM);
+    const Esito e = t.attendi_fine();
+    EXPECT_EQ(e.segnale, SIGTERM);
+
+    std::vector<Segmento> toni;
+    double durata = 0;
+    std::string errore;
+    ASSERT_TRUE(leggi_toni(wav, toni, &durata, &errore)) << errore;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    ASSERT_FALSE(righe.empty());
+    // Up to the signal: as long as the run, and every tone the ports keyed.
+    EXPECT_GE(durata, righe.back().us / 1e6);
+    const std::vector<Segmento> porte = toni_della_traccia(traccia, false);
+    EXPECT_FALSE(porte.empty());
+    EXPECT_EQ(toni.size(), porte.size());
+}
+
+TEST(RegistrazioneErrori, FileCheNonSiPuoCreare) {
+    const std::string file = crea_file("rif.txt");
+    for (const std::string& nome : {file_temporaneo("x") + "/non/esiste.wav", file_temporaneo("x.xyz"),
+                                    file_temporaneo("senza_estensione")}) {
+        SCOPED_TRACE(nome);
+        const Uscite u = esegui(comando({"--registra=" + nome}, file, "1"), "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        EXPECT_NE(u.err.find("Impossibile creare la registrazione"), std::string::npos) << u.err;
+    }
+}
+
+TEST(RegistrazioneErrori, DiscoPienoSegnalato) {
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo("pieno.wav");
+    limite_file = 64 * 1024;  // less than a second of sound
+    const Uscite u = esegui(comando({"--registra=" + wav, "--muto"}, file, "1"), "ab");
+    limite_file = 0;
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(gruppi_di(u.out).size(), 2u) << "the practice itself goes on";
+    EXPECT_NE(u.err.find("Errore di scrittura della registrazione"), std::string::npos) << u.err;
+}
+
+TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo("senza.flac");
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u = esegui(comando({"--registra=" + wav, "--traccia=" + traccia}, file, "0"), "a",
+                            {"LC_ALL=C", "SDL_AUDIODRIVER=nessuno"});
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    std::size_t avvisi = 0;
+    for (std::size_t p = u.err.find("Nessun dispositivo audio"); p != std::string::npos;
+         p = u.err.find("Nessun dispositivo audio", p + 1))
+        ++avvisi;
+    EXPECT_EQ(avvisi, 1u) << u.err;
+    EXPECT_EQ(u.err.find("ALSA lib"), std::string::npos) << "the audio library's own chatter: " << u.err;
+    EXPECT_EQ(gruppi_di(u.out).size(), 1u);
+    // The recording is whole: every tone of the port record is in it.
+    std::vector<Segmento> toni;
+    ASSERT_TRUE(leggi_toni(wav, toni));
+    const std::vector<Segmento> porte = toni_della_traccia(traccia, true);
+    EXPECT_FALSE(porte.empty());
+    EXPECT_EQ(toni.size(), porte.size());
+    EXPECT_EQ(decodifica(toni, unita_attesa).gruppi, decodifica(porte, unita_attesa).gruppi);
+}
+
+TEST(Dispositivo, UnDispositivoNominatoCheNonCEErrore) {
+    const std::string file = crea_file("rif.txt");
+    const Uscite u = esegui(comando({"--dispositivo=Non esiste"}, file, "1"), "a");
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(u.out, "");
+    EXPECT_NE(u.err.find("Non esiste"), std::string::npos) << u.err;
+}
+
+TEST(Dispositivo, Elenco) {
+    const Uscite u = esegui({programma, "--elenca-dispositivi"});
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find("Driver audio: dummy"), std::string::npos) << u.out;
+}
+
+} // namespace
+} // namespace prova
