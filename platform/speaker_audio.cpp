@@ -23,24 +23,36 @@ double bessel_i0(double x) {
     return s;
 }
 
-// tabella[f][k]: the share of a unit step at time floor(t) + f / fasi that falls on sample
-// floor(t) - anticipo + 1 + k. Each row sums to exactly 1, so the level after a step is exact.
+double impulso(double x) {
+    static const double i0b = bessel_i0(beta_kaiser);
+    const double r = x / SuonoSpeaker::anticipo;
+    if (std::fabs(r) >= 1)
+        return 0;
+    const double finestra = bessel_i0(beta_kaiser * std::sqrt(1 - r * r)) / i0b;
+    const double a = 2 * taglio * x;
+    const double sinc = a == 0 ? 1 : std::sin(M_PI * a) / (M_PI * a);
+    return 2 * taglio * sinc * finestra;
+}
+
+// tabella[f][k]: how much of a unit step at time floor(t) + f / fasi the output gains from
+// sample floor(t) - anticipo + k to the next: the band-limited step's rise over that sample,
+// the integral of the windowed sinc over it. Summed sample by sample, the output then crosses
+// half the step at t itself. Each row sums to exactly 1, so the level after a step is exact.
 const std::vector<double>& tabella() {
     static const std::vector<double> t = [] {
+        constexpr int punti = 16;  // midpoint rule over each sample
         std::vector<double> v(static_cast<std::size_t>((fasi + 1) * larghezza));
-        const double i0b = bessel_i0(beta_kaiser);
         for (int f = 0; f <= fasi; ++f) {
             const double frazione = static_cast<double>(f) / fasi;
             double somma = 0;
             for (int k = 0; k < larghezza; ++k) {
-                const double x = (k - SuonoSpeaker::anticipo + 1) - frazione;
-                const double r = x / SuonoSpeaker::anticipo;
-                const double finestra = std::fabs(r) >= 1 ? 0 : bessel_i0(beta_kaiser * std::sqrt(1 - r * r)) / i0b;
-                const double a = 2 * taglio * x;
-                const double sinc = a == 0 ? 1 : std::sin(M_PI * a) / (M_PI * a);
-                const double h = 2 * taglio * sinc * finestra;
-                v[static_cast<std::size_t>(f * larghezza + k)] = h;
-                somma += h;
+                const double fine = (k - SuonoSpeaker::anticipo + 1) - frazione;
+                double integrale = 0;
+                for (int p = 0; p < punti; ++p)
+                    integrale += impulso(fine - 1 + (p + 0.5) / punti);
+                integrale /= punti;
+                v[static_cast<std::size_t>(f * larghezza + k)] = integrale;
+                somma += integrale;
             }
             for (int k = 0; k < larghezza; ++k)
                 v[static_cast<std::size_t>(f * larghezza + k)] /= somma;
