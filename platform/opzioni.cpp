@@ -31,6 +31,10 @@ constexpr Voce voci[] = {
      &Opzioni::muto},
     {"elenca-dispositivi", nullptr, "elenca i dispositivi audio ed esce", nullptr,
      &Opzioni::elenca},
+    {"porte-reali", nullptr,
+     "usa le porte di I/O vere del PC (scheda FM e speaker): serve CAP_SYS_RAWIO, con sudo o "
+     "setcap",
+     nullptr, &Opzioni::porte_reali},
     {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
 };
 

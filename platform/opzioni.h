@@ -12,6 +12,7 @@ struct Opzioni {
     const char* dispositivo = nullptr;  // --dispositivo=NOME: the audio device to use
     bool elenca = false;            // --elenca-dispositivi: list the audio devices and stop
     const char* registra = nullptr; // --registra=FILE: record the sound
+    bool porte_reali = false;       // --porte-reali: the PC's own I/O ports, not the emulation
     bool aiuto = false;             // --aiuto: list the options and stop
 };
 

@@ -17,6 +17,32 @@ std::array<Osservatore*, max_osservatori> osservatori{};
 std::size_t n_osservatori = 0;
 Bus* bus_in_uso = nullptr;
 std::atomic<bool> chiusa{false};
+
+// A signal may come at any instruction of the program's thread, also in the middle of an
+// access; these say where it came, so that the last word to the hardware is always the
+// silenziatore's. Same thread only: lock-free atomics and signal fences are enough.
+std::atomic<bool> ferme{false};
+std::atomic<bool> in_porta{false};
+std::atomic<bool> rimandata{false};
+void (*silenziatore)() = nullptr;
+
+void silenzia() {
+    if (silenziatore != nullptr)
+        silenziatore();
+}
+
+void entra() {
+    in_porta.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void esci() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_porta.store(false, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (rimandata.exchange(false, std::memory_order_relaxed))
+        silenzia();
+}
 std::atomic<int> in_corso{0};
 
 void pubblica(uint16_t porta, uint8_t valore, bool scrittura) {
@@ -42,15 +68,36 @@ Bus& bus_attuale() {
 void usa_bus(Bus* bus) { bus_in_uso = bus; }
 
 uint8_t porta_leggi(uint16_t porta) {
-    const uint8_t v = bus_attuale().leggi(porta);
-    pubblica(porta, v, false);
+    uint8_t v = 0xFF;
+    entra();
+    if (!ferme.load(std::memory_order_relaxed)) {
+        v = bus_attuale().leggi(porta);
+        pubblica(porta, v, false);
+    }
+    esci();
     return v;
 }
 
 void porta_scrivi(uint16_t porta, uint8_t valore) {
-    bus_attuale().scrivi(porta, valore);
-    pubblica(porta, valore, true);
+    entra();
+    if (!ferme.load(std::memory_order_relaxed)) {
+        bus_attuale().scrivi(porta, valore);
+        pubblica(porta, valore, true);
+    }
+    esci();
 }
+
+void ferma_porte() {
+    if (ferme.exchange(true, std::memory_order_relaxed))
+        return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (in_porta.load(std::memory_order_relaxed))
+        rimandata.store(true, std::memory_order_relaxed);
+    else
+        silenzia();
+}
+
+void imposta_silenziatore(void (*s)()) { silenziatore = s; }
 
 void chiudi_osservazione() {
     chiusa.store(true, std::memory_order_seq_cst);

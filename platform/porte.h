@@ -38,6 +38,12 @@ class Bus {
 void usa_bus(Bus* bus);
 Bus& bus_attuale();
 
+// The end of the hardware's use, from the program's own thread or from a signal handler on it:
+// no port is touched any more, then the silenziatore set below runs once, on that thread, as
+// soon as no access is half done (at once, or when the one under way is over).
+void ferma_porte();
+void imposta_silenziatore(void (*silenziatore)());
+
 // From now on no observer hears of any access; returns once the one under way, if any, has
 // reached them all. So every observer ends with the same accesses, for the end of the run.
 void chiudi_osservazione();

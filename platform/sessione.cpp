@@ -2,16 +2,20 @@
 
 #include "macchina.h"
 #include "porte.h"
+#include "porte_reali.h"
+#include "privilegi.h"
 #include "suono.h"
 #include "tastiera.h"
 #include "testo.h"
 #include "traccia.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +24,10 @@ namespace piattaforma {
 namespace {
 
 std::unique_ptr<MacchinaEmulata> macchina;
+BusReale bus_reale;
+bool con_porte_reali = false;
+pthread_t thread_programma;
+int tubo_segnali[2] = {-1, -1};
 std::unique_ptr<Traccia> traccia;
 std::mutex mutex_chiusura;
 bool chiusa = false;
@@ -34,13 +42,33 @@ sigset_t segnali_di_fine() {
     return s;
 }
 
-// The signals that end the run are blocked in every thread and taken here, by an ordinary thread
-// that can do the whole orderly close (files, threads, terminal) that a handler could not.
+// With the real ports the hardware can only be reached from the program's own thread, so there
+// the signals are taken by a handler: it stops the ports and switches the sound off (or has the
+// access under way do it as it ends), then hands the rest of the close to the thread below.
+void su_segnale(int sig) {
+    const int e = errno;
+    ferma_porte();
+    const auto b = static_cast<unsigned char>(sig);
+    if (write(tubo_segnali[1], &b, 1) < 0) {
+        // nothing better to do in a handler
+    }
+    errno = e;
+}
+
+// The signals that end the run are blocked in every other thread and taken here, by an ordinary
+// thread that can do the whole orderly close (files, threads, terminal) that a handler could not.
 void attendi_segnali() {
-    const sigset_t s = segnali_di_fine();
     int sig = 0;
-    if (sigwait(&s, &sig) != 0)
-        return;
+    if (con_porte_reali) {
+        unsigned char b = 0;
+        while (read(tubo_segnali[0], &b, 1) < 0 && errno == EINTR) {
+        }
+        sig = b;
+    } else {
+        const sigset_t s = segnali_di_fine();
+        if (sigwait(&s, &sig) != 0)
+            return;
+    }
     sessione_chiudi();
     // End the way the signal would have ended us, so that the parent sees it.
     std::signal(sig, SIG_DFL);
@@ -52,9 +80,38 @@ void attendi_segnali() {
     _exit(128 + sig);
 }
 
+// The real ports, first of all: granted, then every privilege that granted them given up, before
+// any file is created or any key read.
+bool apri_porte_reali(const Opzioni& o) {
+    if (o.registra != nullptr || o.dispositivo != nullptr || o.senza_fm) {
+        avvisa("Con --porte-reali suona l'hardware vero: --registra, --dispositivo e --senza-fm "
+               "non si possono usare.\n");
+        return false;
+    }
+    std::string errore, avviso;
+    if (!porte_reali_apri(errore)) {
+        avvisa("Porte reali non disponibili: %s\n", errore.c_str());
+        return false;
+    }
+    if (!lascia_privilegi(errore, avviso)) {
+        avvisa("Impossibile lasciare i privilegi dopo aver avuto le porte: %s\n", errore.c_str());
+        return false;
+    }
+    if (!avviso.empty())
+        avvisa("%s\n", avviso.c_str());
+    usa_bus(&bus_reale);
+    imposta_silenziatore(porte_reali_silenzia);
+    con_porte_reali = true;
+    return true;
+}
+
 } // namespace
 
 bool sessione_apri(const Opzioni& o, bool esercizio) {
+    thread_programma = pthread_self();
+    if (o.porte_reali && esercizio && !apri_porte_reali(o))
+        return false;
+
     // Before any thread starts, so that they all inherit the mask.
     const sigset_t s = segnali_di_fine();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
@@ -62,8 +119,10 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     // would leave the terminal in raw mode.
     std::signal(SIGPIPE, SIG_IGN);
 
-    macchina = std::make_unique<MacchinaEmulata>(!o.senza_fm);
-    usa_bus(macchina.get());
+    if (!con_porte_reali) {
+        macchina = std::make_unique<MacchinaEmulata>(!o.senza_fm);
+        usa_bus(macchina.get());
+    }
 
     if (o.traccia != nullptr) {
         traccia = std::make_unique<Traccia>(o.traccia);
@@ -76,11 +135,25 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
         aggiungi_osservatore(traccia.get());
     }
 
+    if (con_porte_reali && pipe(tubo_segnali) != 0) {
+        avvisa("Impossibile preparare i segnali: %s\n", std::strerror(errno));
+        return false;
+    }
     std::thread(attendi_segnali).detach();
+    if (con_porte_reali) {
+        // Every thread there is has the signals blocked: from here on they come to this one.
+        struct sigaction sa {};
+        sa.sa_handler = su_segnale;
+        sigfillset(&sa.sa_mask);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            sigaction(sig, &sa, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+    }
     if (!esercizio)
         return true;
 
     OpzioniSuono suono;
+    suono.muto = o.muto || con_porte_reali;  // real hardware sounds by itself
     suono.muto = o.muto;
     suono.dispositivo = o.dispositivo;
     suono.registra = o.registra;
@@ -102,8 +175,18 @@ bool sessione_chiudi() {
     if (chiusa)
         return esito_chiusura;
     chiusa = true;
+    // Leaving on the program's own thread: the hardware is switched off here and now (after a
+    // signal its handler has done it already).
+    if (con_porte_reali && pthread_equal(pthread_self(), thread_programma))
+        ferma_porte();
     // The record and the sound end on the same access, whatever the program's thread does next.
     chiudi_osservazione();
+    if (traccia != nullptr) {
+        Accesso uscita[16];
+        const int n = accessi_di_uscita(uscita, 16);
+        for (int i = 0; i < n; ++i)
+            traccia->accesso(uscita[i]);
+    }
     tastiera_ripristina();
     bool ok = suono_chiudi();
     ok = testo_chiudi() && ok;

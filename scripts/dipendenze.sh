@@ -6,7 +6,7 @@ set -euo pipefail
 pacchetti=(
   g++ cmake make pkg-config
   libboost-dev
-  libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev
+  libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
   libgtest-dev libgmock-dev libfftw3-dev
 )
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +18,7 @@
 namespace prova {
 
 long limite_file = 0;
+long utente = -1;
 
 namespace {
 
@@ -43,6 +45,11 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
         const rlimit r{static_cast<rlim_t>(limite_file), static_cast<rlim_t>(limite_file)};
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG, as on a full disk
+    }
+    if (utente >= 0 && geteuid() == 0) {
+        const auto id = static_cast<gid_t>(utente);
+        if (setgroups(1, &id) != 0 || setgid(id) != 0 || setuid(static_cast<uid_t>(utente)) != 0)
+            _exit(126);
     }
     // Signals blocked in the test runner must not stay blocked in the program.
     sigset_t vuoto;

@@ -28,6 +28,8 @@ inline const std::vector<std::string> ambiente_di_prova = {"LC_ALL=C", "SDL_AUDI
 
 // A limit on the size of the files the program writes (RLIMIT_FSIZE), 0 for none: a full disk.
 extern long limite_file;
+// The user the program runs as, when the tests run as root: -1 for the tests' own.
+extern long utente;
 
 Uscite esegui(const std::vector<std::string>& argomenti, const std::string& input = "",
               const std::vector<std::string>& ambiente = ambiente_di_prova,

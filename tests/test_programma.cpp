@@ -487,6 +487,20 @@ TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
     }
 }
 
+TEST(PorteReali, RifiutateConUnMessaggioEStato1) {
+    // As a user without CAP_SYS_RAWIO (nobody, when the tests run as root): refused whether the
+    // kernel has ioperm (EPERM) or not (ENOSYS).
+    const Riferimento rif = crea_riferimento(2);
+    utente = 65534;
+    const Uscite u = esegui(riga_di_comando(rif.nome, "0", {"--porte-reali"}), "a");
+    utente = -1;
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(u.out, "");
+    EXPECT_EQ(u.err.rfind("Porte reali non disponibili: ", 0), 0u) << u.err;
+    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << "one message and nothing else: " << u.err;
+    EXPECT_TRUE(u.err.find("sudo") != std::string::npos || u.err.find("ioperm") != std::string::npos) << u.err;
+}
+
 class Segnale : public ::testing::TestWithParam<int> {};
 
 TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {

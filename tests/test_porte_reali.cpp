@@ -1,0 +1,112 @@
+// The real-port back end as far as a machine without the hardware can check it: the order in
+// which the hardware is switched off when a signal comes, and the privileges given up.
+#include "porte.h"
+#include "privilegi.h"
+#include "macchina.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/capability.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using piattaforma::Accesso;
+
+std::vector<int> sequenza;  // 1..n: the accesses as the bus saw them; -1: the silenziatore
+
+class Conta : public piattaforma::Osservatore {
+  public:
+    void accesso(const Accesso& a) override {
+        sequenza.push_back(a.valore);
+        // A signal that lands in the middle of this access.
+        if (a.valore == 2)
+            piattaforma::ferma_porte();
+    }
+};
+
+TEST(FineDellHardware, UnSegnaleDuranteUnAccessoSilenziaDopoDiEsso) {
+    // In a child: the ports stay stopped for good once stopped.
+    EXPECT_EXIT(
+        {
+            piattaforma::MacchinaEmulata m;
+            piattaforma::usa_bus(&m);
+            Conta c;
+            piattaforma::aggiungi_osservatore(&c);
+            piattaforma::imposta_silenziatore([] { sequenza.push_back(-1); });
+            for (uint8_t v = 1; v <= 4; ++v)
+                piattaforma::porta_scrivi(0x61, v);
+            piattaforma::ferma_porte();  // a second stop changes nothing
+            // The access under way ends, then the silenziatore runs; nothing after it.
+            std::exit(sequenza == std::vector<int>{1, 2, -1} && m.porta_sistema().leggi() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FineDellHardware, FuoriDaUnAccessoSilenziaSubito) {
+    EXPECT_EXIT(
+        {
+            piattaforma::MacchinaEmulata m;
+            piattaforma::usa_bus(&m);
+            piattaforma::imposta_silenziatore([] { sequenza.push_back(-1); });
+            piattaforma::porta_scrivi(0x61, 3);
+            piattaforma::ferma_porte();
+            const bool subito = sequenza == std::vector<int>{-1};
+            piattaforma::porta_scrivi(0x61, 0);
+            std::exit(subito && piattaforma::porta_leggi(0x61) == 0xFF && m.porta_sistema().leggi() == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+bool senza_capacita() {
+    cap_t c = cap_get_proc();
+    cap_flag_value_t eff = CAP_CLEAR, perm = CAP_CLEAR;
+    cap_get_flag(c, CAP_SYS_RAWIO, CAP_EFFECTIVE, &eff);
+    cap_get_flag(c, CAP_SYS_RAWIO, CAP_PERMITTED, &perm);
+    cap_free(c);
+    return eff == CAP_CLEAR && perm == CAP_CLEAR;
+}
+
+int con_sudo() {
+    setenv("SUDO_UID", "65534", 1);
+    setenv("SUDO_GID", "65534", 1);
+    std::string errore, avviso;
+    if (!piattaforma::lascia_privilegi(errore, avviso))
+        return 2;
+    uid_t r = 0, e = 0, s = 0;
+    gid_t gr = 0, ge = 0, gs = 0;
+    getresuid(&r, &e, &s);
+    getresgid(&gr, &ge, &gs);
+    const bool utente = r == 65534 && e == 65534 && s == 65534 && gr == 65534 && ge == 65534 && gs == 65534;
+    return utente && setuid(0) != 0 && senza_capacita() && avviso.empty() ? 0 : 1;
+}
+
+int root_da_solo(const char* sudo_uid) {
+    if (sudo_uid != nullptr) {
+        setenv("SUDO_UID", sudo_uid, 1);
+        setenv("SUDO_GID", "65534", 1);
+    } else {
+        unsetenv("SUDO_UID");
+        unsetenv("SUDO_GID");
+    }
+    std::string errore, avviso;
+    const bool ok = piattaforma::lascia_privilegi(errore, avviso);
+    return ok && getuid() == 0 && avviso.find("resta root") != std::string::npos ? 0 : 1;
+}
+
+TEST(Privilegi, ConSudoSiTornaAllUtenteEPerSempre) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, as sudo gives it";
+    EXPECT_EXIT(std::exit(con_sudo()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Privilegi, RootSenzaUnUtenteValidoRestaRootEDiceCosi) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    EXPECT_EXIT(std::exit(root_da_solo(nullptr)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(root_da_solo("65534x")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(root_da_solo("-1")), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
