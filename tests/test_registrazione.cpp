@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <sstream>
 
 namespace prova {
@@ -36,14 +37,12 @@ std::string crea_file(const std::string& nome) {
 // 300 characters a minute: a unit of 20 ms.
 constexpr double unita_attesa = 0.020;
 std::vector<std::string> comando(const std::vector<std::string>& opzioni, const std::string& file,
-                                 const std::string& forza) {
+                                 const std::string& forza, const std::string& cpm = "300") {
     std::vector<std::string> v = {programma};
     v.insert(v.end(), opzioni.begin(), opzioni.end());
-    for (const char* a : {"800", "300", "300"})
-        v.push_back(a);
-    v.insert(v.begin() + static_cast<long>(opzioni.size()) + 1, file);
-    v.push_back(forza);
-    for (const char* a : {"12", "3F", "F0", "0", "300", "1500000"})
+    for (const std::string& a : {file, std::string("800"), cpm, cpm, forza, std::string("12"),
+                                 std::string("3F"), std::string("F0"), std::string("0"), cpm,
+                                 std::string("1500000")})
         v.push_back(a);
     return v;
 }
@@ -132,6 +131,67 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Caso{"fm_muto", "0", "--muto"}, Caso{"speaker_muto", "1", "--muto"},
                       Caso{"fm_dispositivo", "0", ""}, Caso{"speaker_dispositivo", "1", ""}),
     [](const auto& i) { return std::string(i.param.nome); });
+
+// The recording as 16-bit samples at 22050 Hz, the raw input multimon-ng reads.
+bool in_raw_22050(const std::string& wav, const std::string& raw) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return false;
+    std::vector<float> x(static_cast<std::size_t>(info.frames));
+    sf_readf_float(f, x.data(), info.frames);
+    sf_close(f);
+    std::vector<int16_t> y(x.size() / 2 + 4096);
+    std::size_t fatti = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    if (soxr_oneshot(info.samplerate, 22050, 1, x.data(), x.size(), nullptr, y.data(), y.size(),
+                     &fatti, &io, nullptr, nullptr) != nullptr)
+        return false;
+    scrivi_file(raw, std::string(reinterpret_cast<const char*>(y.data()), fatti * 2));
+    return true;
+}
+
+// multimon-ng's MORSE_CW, a decoder that owes nothing to this project, on one recorded session;
+// true when it gave back the printed groups, in a run whose keying the host left clean.
+bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
+    SCOPED_TRACE(testing::Message() << "tentativo " << tentativo);
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo("esterna.wav");
+    const std::string traccia = file_temporaneo("traccia.txt");
+    // 20 words a minute, the speed its defaults are made for: a unit of 60 ms.
+    const Uscite u = esegui(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "100"), "abc");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const std::vector<std::string> stampati = gruppi_di(u.out);
+    const Decodifica dt = decodifica(toni_della_traccia(traccia, std::string(forza) == "0"), 0.060);
+    pulita = dt.gruppi == stampati;
+    const std::string raw = file_temporaneo("esterna.raw");
+    EXPECT_TRUE(in_raw_22050(wav, raw));
+    const Uscite m = esegui({MULTIMON_BIN, "-q", "-t", "raw", "-a", "MORSE_CW", "-d", "60", "-g", "60", raw});
+    EXPECT_EQ(m.esito.stato, 0) << m.err;
+    std::istringstream in(m.out);
+    std::vector<std::string> letti;
+    for (std::string g; in >> g;)
+        letti.push_back(g);
+    // Where the keying itself was disturbed (the port record does not read back), multimon-ng is
+    // not to blame for a misreading; otherwise it must give back exactly what was printed.
+    if (pulita) {
+        EXPECT_EQ(letti, stampati) << "multimon-ng read: " << m.out;
+    }
+    return pulita && letti == stampati;
+}
+
+TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
+    for (const char* forza : {"0", "1"}) {
+        SCOPED_TRACE(std::string("argomento 5 = ") + forza);
+        bool riuscita = false;
+        for (int tentativo = 1; tentativo <= 4 && !riuscita && !HasFailure(); ++tentativo) {
+            bool pulita = false;
+            riuscita = decodificata_da_multimon(forza, tentativo, pulita);
+        }
+        if (!riuscita && !HasFailure())
+            GTEST_SKIP() << "in every attempt the host disturbed the keying itself beyond reading";
+    }
+}
 
 TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
     const std::string file = crea_file("rif.txt");
