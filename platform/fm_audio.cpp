@@ -76,9 +76,31 @@ void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
     attesa_.push_back({campione, r, v});
 }
 
+bool SuonoFm::fermo() const {
+    // No note keyed (channels 0 to 8, and no rhythm section) and nothing but zeros for longer
+    // than any release: the chip's output stays 0 until the next write.
+    if (silenzio_chip_ < soglia_silenzio_ || (registri_[0xBD] & 0x20))
+        return false;
+    for (int c = 0xB0; c <= 0xB8; ++c)
+        if (registri_[static_cast<std::size_t>(c)] & 0x20)
+            return false;
+    return true;
+}
+
 void SuonoFm::blocco_chip() {
     int16_t blocco[campioni_blocco];
+    // A silent chip with no note keyed sounds nothing until it is written to: its core, the
+    // dearest part of the sound, rests meanwhile. Its envelope clock then takes up where it
+    // stopped, which moves only the phase of the slow envelope steps, never a key-on or off.
+    const bool riposo = fermo() &&
+                        (primo_in_attesa_ == attesa_.size() ||
+                         attesa_[primo_in_attesa_].campione_chip >= campione_chip_ + campioni_blocco);
     for (std::size_t i = 0; i < campioni_blocco; ++i) {
+        if (riposo) {
+            blocco[i] = 0;
+            ++campione_chip_;
+            continue;
+        }
         while (primo_in_attesa_ < attesa_.size() &&
                attesa_[primo_in_attesa_].campione_chip <= campione_chip_) {
             const Scrittura& s = attesa_[primo_in_attesa_++];

@@ -46,6 +46,7 @@ class SuonoFm {
     };
     void registro(uint8_t r, uint8_t v);
     void blocco_chip();
+    bool fermo() const;
 
     double rate_hz_;
     float guadagno_;

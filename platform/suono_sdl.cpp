@@ -21,10 +21,10 @@ namespace {
 
 constexpr int rate = static_cast<int>(Renderer::rate_hz);
 constexpr int campioni_buffer = 256;  // 5.3 ms at 48 kHz
-constexpr auto periodo = std::chrono::milliseconds(2);
+constexpr auto periodo = std::chrono::milliseconds(4);
 // What the device queue should hold: a few render periods, so that a late wake-up of the render
 // thread does not starve the device.
-constexpr int coda_obiettivo = rate * 6 / 1000;
+constexpr int coda_obiettivo = rate * 8 / 1000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.
 constexpr uint64_t coda_finale_ns = 300'000'000;
