@@ -39,41 +39,37 @@ inline bool leggi_traccia(const std::string& testo, std::vector<Riga>& righe) {
     return true;
 }
 
-// The speaker's on and off moments: writes to 0x61 that change bits 0 and 1 together.
+// Tone on and off moments from the writes that key an output: acceso() says, for a write it
+// cares about, whether it leaves the tone on; it returns -1 for the writes it ignores.
 struct Tono {
     double inizio_us, fine_us;
 };
-inline std::vector<Tono> toni_speaker(const std::vector<Riga>& righe) {
-    std::vector<Tono> toni;
-    bool acceso = false;
+template <typename F> std::vector<Tono> toni(const std::vector<Riga>& righe, F acceso) {
+    std::vector<Tono> out;
+    bool prima = false;
     for (const Riga& r : righe) {
-        if (!r.scrittura || r.porta != 0x61)
+        const int ora = r.scrittura ? acceso(r) : -1;
+        if (ora < 0)
             continue;
-        const bool ora = (r.valore & 3) == 3;
-        if (ora && !acceso)
-            toni.push_back({r.us, 0});
-        if (!ora && acceso)
-            toni.back().fine_us = r.us;
-        acceso = ora;
+        if (ora && !prima)
+            out.push_back({r.us, 0});
+        if (!ora && prima)
+            out.back().fine_us = r.us;
+        prima = ora != 0;
     }
-    return toni;
+    return out;
 }
 
-// The same for the FM chip: writes to register 0xB0 that set or clear key-on.
+// The speaker: port 0x61 with both bits 0 and 1 set.
+inline std::vector<Tono> toni_speaker(const std::vector<Riga>& righe) {
+    return toni(righe, [](const Riga& r) { return r.porta == 0x61 ? int((r.valore & 3) == 3) : -1; });
+}
+
+// The FM chip: key-on in register 0xB0.
 inline std::vector<Tono> toni_fm(const std::vector<Riga>& righe) {
-    std::vector<Tono> toni;
-    bool acceso = false;
-    for (const Riga& r : righe) {
-        if (!r.scrittura || r.porta != 0x389 || r.registro != 0xB0)
-            continue;
-        const bool ora = (r.valore & 0x20) != 0;
-        if (ora && !acceso)
-            toni.push_back({r.us, 0});
-        if (!ora && acceso)
-            toni.back().fine_us = r.us;
-        acceso = ora;
-    }
-    return toni;
+    return toni(righe, [](const Riga& r) {
+        return r.porta == 0x389 && r.registro == 0xB0 ? int((r.valore & 0x20) != 0) : -1;
+    });
 }
 
 } // namespace prova
