@@ -200,6 +200,16 @@ TEST(Sessione, OgniElementoSulloSpeakerComeLaPortaVuole) {
     }
 }
 
+TEST(Sessione, TerminaleRipristinatoAncheDopoUnErrore) {
+    // The file goes missing: the message comes after the calibration, in raw mode, and the
+    // terminal must still be given back.
+    Terminale t(riga_di_comando(file_temporaneo("manca.txt")));
+    ASSERT_TRUE(t.attendi("Impossibile aprire il file")) << t.uscita();
+    const Esito e = t.attendi_fine();
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
+}
+
 TEST(Sessione, FineDellInputComeN) {
     const Riferimento rif = crea_riferimento(2);
     const Uscite u = esegui(riga_di_comando(rif.nome), "ab");
