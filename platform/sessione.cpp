@@ -47,6 +47,13 @@ sigset_t segnali_di_fine() {
 // access under way do it as it ends), then hands the rest of the close to the thread below.
 void su_segnale(int sig) {
     const int e = errno;
+    // Only the program's thread may touch the ports: a thread started later with the signals
+    // open passes them on.
+    if (!pthread_equal(pthread_self(), thread_programma)) {
+        pthread_kill(thread_programma, sig);
+        errno = e;
+        return;
+    }
     ferma_porte();
     const auto b = static_cast<unsigned char>(sig);
     if (write(tubo_segnali[1], &b, 1) < 0) {
@@ -154,7 +161,6 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
 
     OpzioniSuono suono;
     suono.muto = o.muto || con_porte_reali;  // real hardware sounds by itself
-    suono.muto = o.muto;
     suono.dispositivo = o.dispositivo;
     suono.registra = o.registra;
     suono.con_fm = !o.senza_fm;

@@ -25,7 +25,7 @@ registrazione="timer-period=1000,out.channels=1,out.frequency=44100"
 inizio=$(date +%s%N)
 stato=0
 timeout -k 10 280 "$qemu" \
-  -nodefaults -machine pc,accel=tcg,pcspk-audiodev=speaker -m 256M -smp 1 \
+  -nodefaults -machine pc,accel=tcg,pcspk-audiodev=speaker -m 256M -smp 1 -icount shift=${SHIFT:-4},sleep=off \
   -display none -monitor none -no-reboot \
   -audiodev "wav,id=fm,path=$out/fm.wav,$registrazione" \
   -audiodev "wav,id=speaker,path=$out/speaker.wav,$registrazione" \

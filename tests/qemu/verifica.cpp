@@ -1,0 +1,369 @@
+// Judges one run of the program inside the virtual PC from what avvia_guest.sh gathered: the
+// guest's files (the program's output, its port record, its /proc status at the first key, port
+// 0x61 after it had gone), the guest's console, and what the AdLib card and the PC speaker played.
+//
+//   verifica_qemu CASE OUT        CASE: fm-n fm-eof fm-term speaker-n speaker-eof speaker-term
+//
+// Every check prints one line; the exit status is 1 if any failed.
+#include "decodifica.h"
+#include "lettura_traccia.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using prova::Segmento;
+
+int falliti = 0;
+
+void esito(bool ok, const std::string& cosa, const std::string& dettagli = "") {
+    std::printf("%s %s", ok ? "ok      " : "FALLITO ", cosa.c_str());
+    if (!ok && !dettagli.empty())
+        std::printf("\n         %s", dettagli.c_str());
+    std::printf("\n");
+    if (!ok)
+        ++falliti;
+}
+
+bool leggi(const std::string& nome, std::string& testo) {
+    std::ifstream f(nome, std::ios::binary);
+    if (!f)
+        return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    testo = s.str();
+    return true;
+}
+
+std::string senza_a_capo(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::vector<std::string> righe(const std::string& testo) {
+    std::vector<std::string> v;
+    std::istringstream in(testo);
+    for (std::string r; std::getline(in, r);)
+        v.push_back(r);
+    return v;
+}
+
+// "tasto-qemu: WHAT UPTIME" lines of the guest's console.
+std::map<std::string, double> momenti(const std::string& console) {
+    std::map<std::string, double> m;
+    for (const std::string& r : righe(console)) {
+        char cosa[32];
+        double t = 0;
+        if (std::sscanf(r.c_str(), "tasto-qemu: %31s %lf", cosa, &t) == 2)
+            m[cosa] = t;
+    }
+    return m;
+}
+
+// A /proc/PID/status field, as its text after the tab.
+std::string campo(const std::string& status, const std::string& nome) {
+    for (const std::string& r : righe(status))
+        if (r.rfind(nome + ":", 0) == 0) {
+            std::string v = r.substr(nome.size() + 1);
+            v.erase(0, v.find_first_not_of(" \t"));
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+                v.pop_back();
+            return v;
+        }
+    return "(assente)";
+}
+
+struct Registrazione {
+    std::vector<double> x;
+    double rate = 0;
+    double durata() const { return rate > 0 ? static_cast<double>(x.size()) / rate : 0; }
+    // The loudest sample in [da, a) seconds.
+    double picco(double da, double a) const {
+        const auto i0 = static_cast<std::size_t>(std::clamp(da, 0.0, durata()) * rate);
+        const auto i1 = static_cast<std::size_t>(std::clamp(a, 0.0, durata()) * rate);
+        double m = 0;
+        for (std::size_t i = i0; i < i1; ++i)
+            m = std::max(m, std::abs(x[i]));
+        return m;
+    }
+    // The pitch of [da, a) from its zero crossings.
+    double frequenza(double da, double a) const {
+        const auto i0 = static_cast<std::size_t>(da * rate);
+        const auto i1 = std::min(x.size(), static_cast<std::size_t>(a * rate));
+        double primo = -1, ultimo = -1;
+        int passaggi = 0;
+        for (std::size_t i = i0 + 1; i < i1; ++i)
+            if (x[i - 1] < 0 && x[i] >= 0) {
+                const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+                if (primo < 0)
+                    primo = t;
+                ultimo = t;
+                ++passaggi;
+            }
+        return passaggi > 1 ? (passaggi - 1) * rate / (ultimo - primo) : 0;
+    }
+};
+
+bool carica(const std::string& nome, Registrazione& r, std::string& errore) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(nome.c_str(), SFM_READ, &info);
+    if (f == nullptr) {
+        errore = sf_strerror(nullptr);
+        return false;
+    }
+    std::vector<double> tutti(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_double(f, tutti.data(), info.frames);
+    sf_close(f);
+    r.rate = info.samplerate;
+    r.x.assign(static_cast<std::size_t>(info.frames), 0.0);
+    for (std::size_t i = 0; i < r.x.size(); ++i)
+        for (int c = 0; c < info.channels; ++c)
+            r.x[i] += tutti[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)] / info.channels;
+    return true;
+}
+
+// The decoder's tones, less the flicker of its threshold in the chip's release: crossings a few
+// samples apart belong to the tone that just ended.
+std::vector<Segmento> pulisci(const std::vector<Segmento>& toni) {
+    std::vector<Segmento> v;
+    for (const Segmento& s : toni) {
+        if (!v.empty() && s.inizio_s - v.back().fine_s < 0.003)
+            v.back().fine_s = s.fine_s;
+        else
+            v.push_back(s);
+    }
+    std::erase_if(v, [](const Segmento& s) { return s.fine_s - s.inizio_s < 0.004; });
+    return v;
+}
+
+std::string elenco(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& g : v)
+        s += (s.empty() ? "" : " ") + g;
+    return "[" + s + "]";
+}
+
+std::string num(double v, const char* formato = "%.3f") {
+    char b[64];
+    std::snprintf(b, sizeof b, formato, v);
+    return b;
+}
+
+constexpr double silenzio = 0.01;     // full scale is 1: the tones peak around 0.5
+constexpr double frequenza_nota = 800; // the second argument
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: verifica_qemu CASO USCITA\n");
+        return 2;
+    }
+    const std::string caso = argv[1];
+    const std::string dir = argv[2];
+    const std::string dispositivo = caso.substr(0, caso.find('-'));
+    const std::string fine = caso.substr(caso.find('-') + 1);
+    const bool fm = dispositivo == "fm";
+    const bool segnale = fine == "term";
+    if ((dispositivo != "fm" && dispositivo != "speaker") ||
+        (fine != "n" && fine != "eof" && fine != "term")) {
+        std::fprintf(stderr, "verifica_qemu: caso sconosciuto %s\n", caso.c_str());
+        return 2;
+    }
+
+    std::string console, out, err, status, stato, porta, porta_prima, testo_traccia;
+    leggi(dir + "/console.txt", console);
+    const auto t = momenti(console);
+    if (!t.count("fine")) {
+        esito(false, "il guest ha finito il suo lavoro", "la console dice:\n" + console);
+        return 1;
+    }
+    const std::string g = dir + "/guest/";
+    leggi(g + "out.txt", out);
+    leggi(g + "err.txt", err);
+    leggi(g + "stato", stato);
+    leggi(g + "porta61.txt", porta);
+    leggi(g + "porta61_prima.txt", porta_prima);
+    leggi(g + "traccia.txt", testo_traccia);
+    std::printf("stderr del programma:\n%s", err.c_str());
+
+    // --- The ports, and who held them -----------------------------------------------------------
+    std::vector<prova::Riga> traccia;
+    const bool traccia_intera = prova::leggi_traccia(testo_traccia, traccia);
+    esito(traccia_intera && !traccia.empty(),
+          "le porte concesse: il programma vi ha avuto accesso (traccia di " +
+              std::to_string(traccia.size()) + " accessi)",
+          "stderr: " + err);
+    const bool stato_atteso = senza_a_capo(stato) == (segnale ? "143" : "0");
+    esito(stato_atteso,
+          std::string("stato di uscita ") + (segnale ? "143 (terminato da SIGTERM)" : "0"),
+          "stato " + senza_a_capo(stato));
+
+    const bool ha_status = leggi(g + "status.txt", status);
+    esito(ha_status, "il programma è arrivato ad aspettare il primo tasto");
+    if (ha_status) {
+        const std::string uid = campo(status, "Uid"), gid = campo(status, "Gid");
+        const std::string gruppi = campo(status, "Groups");
+        esito(uid == "1000\t1000\t1000\t1000" && gid == "1000\t1000\t1000\t1000",
+              std::string("in attesa del tasto gira come l'utente 1000 (") +
+                  (fm ? "avviato da root con SUDO_UID/SUDO_GID" : "con la capacità del file") + ")",
+              "Uid: " + uid + "  Gid: " + gid);
+        esito(gruppi == "1000", "nessun gruppo di root", "Groups: " + gruppi);
+        const std::string eff = campo(status, "CapEff"), prm = campo(status, "CapPrm");
+        const std::string amb = campo(status, "CapAmb");
+        const std::string zero = "0000000000000000";
+        esito(eff == zero && prm == zero && amb == zero,
+              "nessuna capacità rimasta (CapEff, CapPrm, CapAmb a zero)",
+              "CapEff " + eff + "  CapPrm " + prm + "  CapAmb " + amb);
+    }
+
+    // --- What the program said --------------------------------------------------------------------
+    std::vector<std::string> stampati;
+    for (const std::string& r : righe(out)) {
+        char n[4], gruppo[81];
+        if (std::sscanf(r.c_str(), "%3[0-9] %80s", n, gruppo) == 2 && r.size() > 4 && r[3] == ' ')
+            stampati.push_back(gruppo);
+    }
+    const std::size_t gruppi_attesi = segnale ? 1 : 3;
+    esito(stampati.size() == gruppi_attesi && out.find("Premi un tasto") != std::string::npos,
+          "il programma ha stampato l'invito e " + std::to_string(gruppi_attesi) + " gruppi",
+          "uscita standard:\n" + out);
+
+    // --- The FM card: found, and the voice as the arguments ask ------------------------------------
+    if (fm) {
+        // The detection: status read with the timers reset, then after timer 1 had time to expire.
+        bool azzerato = false, scaduto = false;
+        int ultimo_controllo = -1;
+        for (const prova::Riga& r : traccia) {
+            if (r.scrittura && r.porta == 0x389 && r.registro == 0x04)
+                ultimo_controllo = static_cast<int>(r.valore);
+            if (!r.scrittura && r.porta == 0x388) {
+                if (ultimo_controllo == 0x80 && (r.valore & 0xE0) == 0x00)
+                    azzerato = true;
+                if (ultimo_controllo == 0x21 && (r.valore & 0xE0) == 0xC0 && azzerato)
+                    scaduto = true;
+            }
+        }
+        esito(azzerato && scaduto,
+              "rilevamento: il chip ha risposto (stato 0x00 a timer azzerati, 0xC0 dopo il timer 1)");
+        // The last value written to each register before the first key-on.
+        std::map<int, unsigned> voce;
+        for (const prova::Riga& r : traccia) {
+            if (!r.scrittura || r.porta != 0x389)
+                continue;
+            if (r.registro == 0xB0 && (r.valore & 0x20))
+                break;
+            voce[r.registro] = r.valore;
+        }
+        const bool voce_ok = voce.count(0x40) && voce[0x40] == 0x3F && voce.count(0x60) &&
+                             voce[0x60] == 0xF0 && voce.count(0x43) && voce[0x43] == 0x00;
+        esito(voce_ok, "voce programmata dagli argomenti (0x40=3F, 0x60=F0, 0x43=00)",
+              "0x40=" + num(voce[0x40], "%02.0f") + " 0x60=" + num(voce[0x60], "%.0f") +
+                  " 0x43=" + num(voce[0x43], "%.0f") + " (decimali)");
+    }
+
+    // --- What the two devices played ----------------------------------------------------------------
+    Registrazione sonora, muta;
+    std::string errore;
+    const std::string nome_sonora = dir + (fm ? "/fm.wav" : "/speaker.wav");
+    const std::string nome_muta = dir + (fm ? "/speaker.wav" : "/fm.wav");
+    if (!carica(nome_sonora, sonora, errore) || !carica(nome_muta, muta, errore)) {
+        esito(false, "registrazioni leggibili", errore);
+        std::printf("%d controlli falliti\n", falliti);
+        return 1;
+    }
+    const double durata = sonora.durata();
+    // Guest uptimes on the recordings' time line, whose end is the power-off: "fine" is printed
+    // just before it, so events land a few milliseconds late, never early.
+    auto sul_nastro = [&](double uptime) { return durata - (t.at("fine") - uptime); };
+    const double uscita = t.count("uscita") ? sul_nastro(t.at("uscita")) : durata;
+    std::printf("registrazioni: %.3f s; uscita del programma a %.3f s\n", durata, uscita);
+
+    std::vector<Segmento> grezzi;
+    prova::leggi_toni(nome_sonora, grezzi);
+    const std::vector<Segmento> toni = pulisci(grezzi);
+    std::vector<Segmento> prima, dopo;
+    for (const Segmento& s : toni)
+        (s.inizio_s < uscita ? prima : dopo).push_back(s);
+
+    esito(muta.picco(0, muta.durata()) < silenzio,
+          std::string("nulla suona sul") + (fm ? "lo speaker" : " chip FM"),
+          "picco " + num(muta.picco(0, muta.durata())));
+
+    if (!segnale) {
+        const prova::Decodifica d = prova::decodifica(prima, 0.020);
+        esito(d.gruppi == stampati,
+              std::string("la registrazione del") + (fm ? " chip FM" : "lo speaker") +
+                  " si decodifica nei gruppi stampati " + elenco(stampati),
+              "decodificati " + elenco(d.gruppi) + " da " + std::to_string(prima.size()) +
+                  " toni");
+        std::printf("unità misurata %.1f ms (attesa 20)\n", d.unita_s * 1000);
+    } else {
+        // One dash of 1.8 s, cut where the signal came.
+        const double arrivo = t.count("segnale") ? sul_nastro(t.at("segnale")) : -1;
+        const bool uno = prima.size() == 1;
+        const double lungo = uno ? prima[0].fine_s - prima[0].inizio_s : 0;
+        esito(t.count("segnale") && uno && lungo > 0.3 && lungo < 1.5,
+              "il segnale è arrivato a tono acceso e l'ha troncato (linea di 1,8 s)",
+              std::to_string(prima.size()) + " toni, il primo di " + num(lungo) + " s");
+        if (uno && arrivo >= 0)
+            esito(std::abs(prima[0].fine_s - arrivo) < 0.3,
+                  "il tono finisce al segnale (" + num(arrivo) + " s)",
+                  "finisce a " + num(prima[0].fine_s) + " s");
+    }
+
+    // The pitch, in the middle of each tone long enough to measure.
+    double peggiore = frequenza_nota;
+    for (const Segmento& s : prima)
+        if (s.fine_s - s.inizio_s > 0.015) {
+            const double f = sonora.frequenza(s.inizio_s + 0.004, s.fine_s - 0.004);
+            if (std::abs(f - frequenza_nota) > std::abs(peggiore - frequenza_nota))
+                peggiore = f;
+        }
+    esito(!prima.empty() && std::abs(peggiore - frequenza_nota) < frequenza_nota * 0.02,
+          "la nota è di 800 Hz (la più lontana: " + num(peggiore, "%.1f") + " Hz)");
+
+    // The program's own record against the sound: every tone it keyed, as long on the device.
+    const std::vector<prova::Tono> battuti = fm ? prova::toni_fm(traccia) : prova::toni_speaker(traccia);
+    if (battuti.size() == prima.size() && !prima.empty()) {
+        double scarto = 0;
+        for (std::size_t i = 0; i < prima.size(); ++i) {
+            const double dt = (battuti[i].fine_us - battuti[i].inizio_us) / 1e6;
+            scarto = std::max(scarto, std::abs((prima[i].fine_s - prima[i].inizio_s) - dt));
+        }
+        esito(scarto < 0.004, "ogni tono battuto dura altrettanto sul dispositivo (scarto massimo " +
+                                  num(scarto * 1000, "%.1f") + " ms)");
+    } else {
+        esito(false, "ogni tono battuto suona sul dispositivo",
+              std::to_string(battuti.size()) + " toni nella traccia, " +
+                  std::to_string(prima.size()) + " nella registrazione");
+    }
+
+    // --- What was left behind -----------------------------------------------------------------------
+    // At least a second and a half recorded after the exit, or the silence would prove nothing.
+    const double coda = durata - uscita;
+    esito(coda > 1.5 && dopo.empty() && sonora.picco(uscita + 0.1, durata) < silenzio &&
+              muta.picco(uscita + 0.1, durata) < silenzio,
+          "dopo l'uscita tutto tace (" + num(coda, "%.1f") + " s registrati)",
+          "picco " + num(sonora.picco(uscita + 0.1, durata)) + ", " + std::to_string(dopo.size()) +
+              " toni dopo l'uscita");
+    unsigned v61 = 0x100, v61_prima = 0x100;
+    std::sscanf(porta.c_str(), "%x", &v61);
+    std::sscanf(porta_prima.c_str(), "%x", &v61_prima);
+    esito(v61 <= 0xFF && (v61 & 3) == 0,
+          "speaker spento dopo l'uscita: porta 0x61 = " + senza_a_capo(porta) + " (prima " +
+              senza_a_capo(porta_prima) + "), bit 0 e 1 a zero",
+          "porta61: " + porta);
+
+    std::printf("%d controlli falliti\n", falliti);
+    return falliti == 0 ? 0 : 1;
+}
