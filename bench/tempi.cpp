@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         const std::string traccia = file_temporaneo("traccia.txt");
         const std::string s = std::to_string(cpm);
         const Uscite u =
-            esegui({TASTO_BIN, "--traccia=" + traccia, rif, "800", s, s, "1", "12", "3F", "F0", "0", s, "0"},
+            esegui({TASTO_BIN, "--muto", "--traccia=" + traccia, rif, "800", s, s, "1", "12", "3F", "F0", "0", s, "0"},
                    "abcdefn", {"LC_ALL=C"}, std::chrono::minutes(10));
         if (u.esito.stato != 0) {
             std::fprintf(stderr, "il programma a %d cpm ha dato %d: %s\n", cpm, u.esito.stato,

@@ -152,9 +152,15 @@ std::string elenco(const std::vector<std::string>& v) {
     return "[" + s + "]";
 }
 
-std::string num(double v, const char* formato = "%.3f") {
+std::string num(double v, int decimali = 3) {
     char b[64];
-    std::snprintf(b, sizeof b, formato, v);
+    std::snprintf(b, sizeof b, "%.*f", decimali, v);
+    return b;
+}
+
+std::string esa(unsigned v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X", v);
     return b;
 }
 
@@ -267,8 +273,7 @@ int main(int argc, char** argv) {
         const bool voce_ok = voce.count(0x40) && voce[0x40] == 0x3F && voce.count(0x60) &&
                              voce[0x60] == 0xF0 && voce.count(0x43) && voce[0x43] == 0x00;
         esito(voce_ok, "voce programmata dagli argomenti (0x40=3F, 0x60=F0, 0x43=00)",
-              "0x40=" + num(voce[0x40], "%02.0f") + " 0x60=" + num(voce[0x60], "%.0f") +
-                  " 0x43=" + num(voce[0x43], "%.0f") + " (decimali)");
+              "0x40=" + esa(voce[0x40]) + " 0x60=" + esa(voce[0x60]) + " 0x43=" + esa(voce[0x43]));
     }
 
     // --- What the two devices played ----------------------------------------------------------------
@@ -308,17 +313,23 @@ int main(int argc, char** argv) {
                   " toni");
         std::printf("unità misurata %.1f ms (attesa 20)\n", d.unita_s * 1000);
     } else {
-        // One dash of 1.8 s, cut where the signal came.
-        const double arrivo = t.count("segnale") ? sul_nastro(t.at("segnale")) : -1;
+        // One dash, and the signal in its middle: the tone must end there, not run on to the
+        // dash's own end nor past the exit.
+        const bool arrivato = t.count("segnale") != 0;
+        const double arrivo = arrivato ? sul_nastro(t.at("segnale")) : 0;
         const bool uno = prima.size() == 1;
-        const double lungo = uno ? prima[0].fine_s - prima[0].inizio_s : 0;
-        esito(t.count("segnale") && uno && lungo > 0.3 && lungo < 1.5,
-              "il segnale è arrivato a tono acceso e l'ha troncato (linea di 1,8 s)",
-              std::to_string(prima.size()) + " toni, il primo di " + num(lungo) + " s");
-        if (uno && arrivo >= 0)
-            esito(std::abs(prima[0].fine_s - arrivo) < 0.3,
-                  "il tono finisce al segnale (" + num(arrivo) + " s)",
-                  "finisce a " + num(prima[0].fine_s) + " s");
+        esito(arrivato && uno && arrivo - prima[0].inizio_s > 0.3,
+              "il segnale è arrivato a tono acceso (" +
+                  (uno ? num(arrivo - prima[0].inizio_s, 2) : std::string("?")) +
+                  " s dopo il suo inizio)",
+              std::to_string(prima.size()) + " toni prima dell'uscita" +
+                  (arrivato ? "" : ", nessun segnale mandato"));
+        if (uno && arrivato)
+            esito(std::abs(prima[0].fine_s - arrivo) < 0.1,
+                  "il tono finisce al segnale (" + num((prima[0].fine_s - arrivo) * 1000, 0) +
+                      " ms di scarto)",
+                  "finisce a " + num(prima[0].fine_s) + " s, il segnale a " + num(arrivo) +
+                      " s, dopo " + num(prima[0].fine_s - prima[0].inizio_s) + " s di tono");
     }
 
     // The pitch, in the middle of each tone long enough to measure.
@@ -330,7 +341,7 @@ int main(int argc, char** argv) {
                 peggiore = f;
         }
     esito(!prima.empty() && std::abs(peggiore - frequenza_nota) < frequenza_nota * 0.02,
-          "la nota è di 800 Hz (la più lontana: " + num(peggiore, "%.1f") + " Hz)");
+          "la nota è di 800 Hz (la più lontana: " + num(peggiore, 1) + " Hz)");
 
     // The program's own record against the sound: every tone it keyed, as long on the device.
     const std::vector<prova::Tono> battuti = fm ? prova::toni_fm(traccia) : prova::toni_speaker(traccia);
@@ -341,7 +352,7 @@ int main(int argc, char** argv) {
             scarto = std::max(scarto, std::abs((prima[i].fine_s - prima[i].inizio_s) - dt));
         }
         esito(scarto < 0.004, "ogni tono battuto dura altrettanto sul dispositivo (scarto massimo " +
-                                  num(scarto * 1000, "%.1f") + " ms)");
+                                  num(scarto * 1000, 1) + " ms)");
     } else {
         esito(false, "ogni tono battuto suona sul dispositivo",
               std::to_string(battuti.size()) + " toni nella traccia, " +
@@ -353,7 +364,7 @@ int main(int argc, char** argv) {
     const double coda = durata - uscita;
     esito(coda > 1.5 && dopo.empty() && sonora.picco(uscita + 0.1, durata) < silenzio &&
               muta.picco(uscita + 0.1, durata) < silenzio,
-          "dopo l'uscita tutto tace (" + num(coda, "%.1f") + " s registrati)",
+          "dopo l'uscita tutto tace (" + num(coda, 1) + " s registrati)",
           "picco " + num(sonora.picco(uscita + 0.1, durata)) + ", " + std::to_string(dopo.size()) +
               " toni dopo l'uscita");
     unsigned v61 = 0x100, v61_prima = 0x100;
