@@ -7,8 +7,8 @@
 // in the pieces the render thread uses; the real-time factor is seconds of sound per CPU second.
 // Placement: every key-on and key-off of the script, at random times between samples, found
 // again in the output and compared with its time stamp plus the constant latency.
-#include "renderer.h"
 #include "suono.h"
+#include "renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,8 @@ std::vector<Elemento> copione(double secondi, std::mt19937& g) {
     uint64_t t = 100'000'000;
     while (static_cast<double>(t) < (secondi - 0.5) * 1e9) {
         const uint64_t on = t + static_cast<uint64_t>(jitter(g));
-        const uint64_t off = on + (lunghezza(g) ? 180'000'000u : 60'000'000u) + static_cast<uint64_t>(jitter(g));
+        const uint64_t off =
+            on + (lunghezza(g) ? 180'000'000u : 60'000'000u) + static_cast<uint64_t>(jitter(g));
         e.push_back({on, off});
         t = off + (pausa(g) == 0 ? 180'000'000u : 60'000'000u);
     }
@@ -52,10 +53,10 @@ std::vector<Elemento> copione(double secondi, std::mt19937& g) {
 void scrivi(Renderer& r, uint64_t t, uint16_t p, uint8_t v) { r.accesso(Accesso{t, p, v, true}); }
 
 void prepara_fm(Renderer& r) {
-    const std::pair<uint8_t, uint8_t> voce[] = {{0x01, 0x20}, {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01},
-                                                {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F},
-                                                {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF},
-                                                {0xB0, 0x16}};
+    const std::pair<uint8_t, uint8_t> voce[] = {
+        {0x01, 0x20}, {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F},
+        {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00},
+        {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
     for (auto [reg, v] : voce) {
         scrivi(r, 1000, 0x388, reg);
         scrivi(r, 1000, 0x389, v);
@@ -98,7 +99,8 @@ double incrocio(const std::vector<float>& x, double atteso, double soglia, bool 
     const auto c = static_cast<std::size_t>(atteso);
     double trovato = NAN;
     for (std::size_t i = c - 8; i < c + 8; ++i) {
-        const double a = std::fabs(static_cast<double>(x[i])), b = std::fabs(static_cast<double>(x[i + 1]));
+        const double a = std::fabs(static_cast<double>(x[i])),
+                     b = std::fabs(static_cast<double>(x[i + 1]));
         if (salita ? (a <= soglia && b > soglia) : (a >= soglia && b < soglia)) {
             trovato = static_cast<double>(i) + (soglia - a) / (b - a);
             if (salita)
@@ -115,7 +117,8 @@ double inizio_fm(const std::vector<float>& x, double atteso) {
     const auto da = static_cast<std::size_t>(atteso) + 48, a = da + 480;
     double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
     for (std::size_t i = da; i < a; ++i) {
-        const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+        const double s = std::sin(w * static_cast<double>(i)),
+                     co = std::cos(w * static_cast<double>(i));
         ss += s * s;
         sc += s * co;
         cc += co * co;
@@ -128,19 +131,21 @@ double inizio_fm(const std::vector<float>& x, double atteso) {
     return zero + std::round((atteso - zero) / periodo) * periodo;
 }
 
-void riporta(const char* nome, double secondi, double cpu, const std::vector<double>& errori, uint64_t tardi) {
+void riporta(const char* nome, double secondi, double cpu, const std::vector<double>& errori,
+             uint64_t tardi) {
     std::vector<double> a;
     for (double e : errori)
         a.push_back(std::fabs(e));
     std::sort(a.begin(), a.end());
-    std::printf("%-8s %5.0f s di suono in %.3f s di CPU: fattore %.0f (%.2f%% di un core)\n", nome, secondi, cpu,
-                secondi / cpu, 100 * cpu / secondi);
+    std::printf("%-8s %5.0f s di suono in %.3f s di CPU: fattore %.0f (%.2f%% di un core)\n", nome,
+                secondi, cpu, secondi / cpu, 100 * cpu / secondi);
     if (!a.empty())
-        std::printf("         posizione di %zu fronti: mediana %.3f, massimo %.3f campioni; scritture in ritardo %llu\n",
+        std::printf("         posizione di %zu fronti: mediana %.3f, massimo %.3f campioni; "
+                    "scritture in ritardo %llu\n",
                     a.size(), a[a.size() / 2], a.back(), static_cast<unsigned long long>(tardi));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const double secondi = argc > 1 ? std::atof(argv[1]) : 60;
@@ -168,8 +173,10 @@ int main(int argc, char** argv) {
         std::vector<double> errori;
         const double mezzo = Renderer::ampiezza_speaker / 2;
         for (const Elemento& e : el) {
-            errori.push_back(incrocio(x, r.campione_di(e.on_ns), mezzo, true) - r.campione_di(e.on_ns));
-            errori.push_back(incrocio(x, r.campione_di(e.off_ns), mezzo, false) - r.campione_di(e.off_ns));
+            errori.push_back(incrocio(x, r.campione_di(e.on_ns), mezzo, true) -
+                             r.campione_di(e.on_ns));
+            errori.push_back(incrocio(x, r.campione_di(e.off_ns), mezzo, false) -
+                             r.campione_di(e.off_ns));
         }
         riporta("speaker", secondi, cpu, errori, r.in_ritardo());
         fuori += secondi / cpu < 30;
@@ -185,10 +192,12 @@ int main(int argc, char** argv) {
         std::printf("latenza da scrittura a uscita del dispositivo (%s): %.1f ms "
                     "(renderer %.0f ms + coda + buffer di %d campioni a %d Hz)\n",
                     std::getenv("SDL_AUDIODRIVER"), s.latenza_ms,
-                    static_cast<double>(Renderer::latenza_predefinita_ns) / 1e6, s.campioni_buffer, s.rate_hz);
+                    static_cast<double>(Renderer::latenza_predefinita_ns) / 1e6, s.campioni_buffer,
+                    s.rate_hz);
         fuori += s.latenza_ms > 30;
         piattaforma::suono_chiudi();
     }
-    std::printf(fuori ? "%d misure fuori dagli obiettivi\n" : "tutte le misure negli obiettivi\n", fuori);
+    std::printf(fuori ? "%d misure fuori dagli obiettivi\n" : "tutte le misure negli obiettivi\n",
+                fuori);
     return fuori ? 2 : 0;
 }

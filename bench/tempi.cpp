@@ -44,7 +44,7 @@ void riporta(const char* nome, const std::vector<double>& rapporti, int& fuori) 
         ++fuori;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> velocita;
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     // A file whose groups hold every kind of piece: dots, dashes, both gaps.
     const std::string rif = file_temporaneo("tempi.txt");
     std::string dati(80, ' ');
-    for (const char* rec : {"PARIS           TEST            MORSE           CQ", "ABC             0519            KRZ             ETA"}) {
+    for (const char* rec : {"PARIS           TEST            MORSE           CQ",
+                            "ABC             0519            KRZ             ETA"}) {
         std::string r = rec;
         r.resize(80, ' ');
         dati += r;
@@ -67,9 +68,9 @@ int main(int argc, char** argv) {
     for (int cpm : velocita) {
         const std::string traccia = file_temporaneo("traccia.txt");
         const std::string s = std::to_string(cpm);
-        const Uscite u =
-            esegui({TASTO_BIN, "--muto", "--traccia=" + traccia, rif, "800", s, s, "1", "12", "3F", "F0", "0", s, "0"},
-                   "abcdefn", {"LC_ALL=C"}, std::chrono::minutes(10));
+        const Uscite u = esegui({TASTO_BIN, "--muto", "--traccia=" + traccia, rif, "800", s, s, "1",
+                                 "12", "3F", "F0", "0", s, "0"},
+                                "abcdefn", {"LC_ALL=C"}, std::chrono::minutes(10));
         if (u.esito.stato != 0) {
             std::fprintf(stderr, "il programma a %d cpm ha dato %d: %s\n", cpm, u.esito.stato,
                          u.err.c_str());
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
         Misure m;
         for (std::size_t i = 0; i < toni.size(); ++i) {
             const double on = (toni[i].fine_us - toni[i].inizio_us) / 1000;
-            (on < 2 * unita_ms ? m.punti : m.linee).push_back(on / (on < 2 * unita_ms ? unita_ms : 3 * unita_ms));
+            (on < 2 * unita_ms ? m.punti : m.linee)
+                .push_back(on / (on < 2 * unita_ms ? unita_ms : 3 * unita_ms));
             if (i + 1 < toni.size()) {
                 const double off = (toni[i + 1].inizio_us - toni[i].fine_us) / 1000;
                 if (off < 2 * unita_ms)

@@ -19,4 +19,4 @@ InfoAperto info_file_aperto(std::FILE* f) {
     return {S_ISDIR(st.st_mode), S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

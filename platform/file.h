@@ -17,4 +17,4 @@ struct InfoAperto {
 };
 InfoAperto info_file_aperto(std::FILE* f);
 
-} // namespace piattaforma
+}  // namespace piattaforma

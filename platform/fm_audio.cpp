@@ -15,7 +15,7 @@ constexpr uint8_t reg_test = 0x01;
 constexpr uint8_t abilita_forme = 0x20;
 constexpr uint8_t prima_forma = 0xE0;
 constexpr uint8_t ultima_forma = 0xF5;
-} // namespace
+}  // namespace
 
 struct SuonoFm::Chip {
     opl3_chip opl{};
@@ -92,9 +92,9 @@ void SuonoFm::blocco_chip() {
     // A silent chip with no note keyed sounds nothing until it is written to: its core, the
     // dearest part of the sound, rests meanwhile. Its envelope clock then takes up where it
     // stopped, which moves only the phase of the slow envelope steps, never a key-on or off.
-    const bool riposo = fermo() &&
-                        (primo_in_attesa_ == attesa_.size() ||
-                         attesa_[primo_in_attesa_].campione_chip >= campione_chip_ + campioni_blocco);
+    const bool riposo =
+        fermo() && (primo_in_attesa_ == attesa_.size() ||
+                    attesa_[primo_in_attesa_].campione_chip >= campione_chip_ + campioni_blocco);
     for (std::size_t i = 0; i < campioni_blocco; ++i) {
         if (riposo) {
             blocco[i] = 0;
@@ -140,4 +140,4 @@ void SuonoFm::genera(float* out, std::size_t n) {
     }
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -56,13 +56,13 @@ class SuonoFm {
 
     std::vector<Scrittura> attesa_;  // time order
     std::size_t primo_in_attesa_ = 0;
-    uint64_t campione_chip_ = 0;     // chip samples generated
-    std::vector<float> uscita_;      // resampled, not yet given out
+    uint64_t campione_chip_ = 0;  // chip samples generated
+    std::vector<float> uscita_;  // resampled, not yet given out
     std::size_t letti_ = 0;
     uint64_t pos_ = 0;
-    uint64_t silenzio_chip_ = 0;     // chip samples of silence in a row
+    uint64_t silenzio_chip_ = 0;  // chip samples of silence in a row
     uint64_t soglia_silenzio_;
     uint64_t in_ritardo_ = 0;
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

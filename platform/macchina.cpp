@@ -52,4 +52,4 @@ MacchinaEmulata& macchina_predefinita() {
     return m;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

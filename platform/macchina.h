@@ -43,4 +43,4 @@ class MacchinaEmulata : public Bus {
 // The machine the ports reach when no other bus has been installed: with an FM card.
 MacchinaEmulata& macchina_predefinita();
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -45,7 +45,7 @@ const Voce* cerca(const char* nome, std::size_t lun) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int separa_opzioni(int argc, char** argv, Opzioni& o) {
     int i = 1;
@@ -89,4 +89,4 @@ void stampa_aiuto_opzioni() {
     }
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

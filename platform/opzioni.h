@@ -7,13 +7,13 @@ namespace piattaforma {
 
 struct Opzioni {
     const char* traccia = nullptr;  // --traccia=FILE: the record of every port access
-    bool senza_fm = false;          // --senza-fm: the emulated machine has no FM card
-    bool muto = false;              // --muto: no audio device
+    bool senza_fm = false;  // --senza-fm: the emulated machine has no FM card
+    bool muto = false;  // --muto: no audio device
     const char* dispositivo = nullptr;  // --dispositivo=NOME: the audio device to use
-    bool elenca = false;            // --elenca-dispositivi: list the audio devices and stop
-    const char* registra = nullptr; // --registra=FILE: record the sound
-    bool porte_reali = false;       // --porte-reali: the PC's own I/O ports, not the emulation
-    bool aiuto = false;             // --aiuto: list the options and stop
+    bool elenca = false;  // --elenca-dispositivi: list the audio devices and stop
+    const char* registra = nullptr;  // --registra=FILE: record the sound
+    bool porte_reali = false;  // --porte-reali: the PC's own I/O ports, not the emulation
+    bool aiuto = false;  // --aiuto: list the options and stop
 };
 
 // Reads the leading options of argv into o. Returns how many arguments after argv[0] they took,
@@ -23,4 +23,4 @@ int separa_opzioni(int argc, char** argv, Opzioni& o);
 // The list that --aiuto prints.
 void stampa_aiuto_opzioni();
 
-} // namespace piattaforma
+}  // namespace piattaforma

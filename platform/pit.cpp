@@ -11,7 +11,7 @@ constexpr uint8_t accesso_alto = 2;
 constexpr uint8_t accesso_basso_alto = 3;
 
 uint32_t come_divisore(uint32_t n) { return n == 0 ? 0x10000u : n; }
-} // namespace
+}  // namespace
 
 void Pit::scrivi_controllo(uint8_t parola) {
     if ((parola & maschera_canale) != canale_2)
@@ -61,4 +61,4 @@ uint8_t Pit::leggi_contatore() {
     return static_cast<uint8_t>(alto ? n >> 8 : n & 0xFF);
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -31,10 +31,10 @@ class Pit {
   private:
     uint8_t accesso_ = 3;  // as after a control word for low-then-high access
     uint8_t modo_ = 0;
-    uint8_t meta_ = 0;     // 1: the low byte of a two-byte count has been written
+    uint8_t meta_ = 0;  // 1: the low byte of a two-byte count has been written
     uint8_t basso_ = 0;
     uint32_t divisore_ = 0;
     bool lettura_alta_ = false;
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

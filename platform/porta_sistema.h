@@ -26,4 +26,4 @@ class PortaSistema {
     uint8_t valore_ = 0;
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -57,7 +57,7 @@ void pubblica(uint16_t porta, uint8_t valore, bool scrittura) {
     in_corso.fetch_sub(1, std::memory_order_release);
 }
 
-} // namespace
+}  // namespace
 
 Bus& bus_attuale() {
     if (bus_in_uso == nullptr)
@@ -126,4 +126,4 @@ void rimuovi_osservatore(Osservatore* o) {
     osservatori[--n_osservatori] = nullptr;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -15,7 +15,7 @@ void porta_scrivi(uint16_t porta, uint8_t valore);
 struct Accesso {
     uint64_t tempo_ns;  // monotonic, since the program started
     uint16_t porta;
-    uint8_t valore;     // the byte written, or the byte the read gave back
+    uint8_t valore;  // the byte written, or the byte the read gave back
     bool scrittura;
 };
 
@@ -53,4 +53,4 @@ void chiudi_osservazione();
 bool aggiungi_osservatore(Osservatore* o);
 void rimuovi_osservatore(Osservatore* o);
 
-} // namespace piattaforma
+}  // namespace piattaforma

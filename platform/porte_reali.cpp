@@ -49,7 +49,7 @@ std::atomic<int> n_uscita{0};
     }
 }
 
-} // namespace
+}  // namespace
 
 int accessi_di_uscita(Accesso* out, int spazio) {
     const int n = n_uscita.load(std::memory_order_acquire);
@@ -69,9 +69,10 @@ bool porte_reali_apri(std::string& errore) {
         for (const Intervallo& j : concesse)
             ioperm(j.da, j.quante, 0);
         if (e == EPERM)
-            errore = "accesso alle porte di I/O negato: serve la capacit\x85 CAP_SYS_RAWIO. Avvia il "
-                     "programma con sudo, oppure dagli la capacit\x85 una volta per tutte con "
-                     "\"sudo setcap cap_sys_rawio+ep\" seguito dal percorso del programma.";
+            errore =
+                "accesso alle porte di I/O negato: serve la capacit\x85 CAP_SYS_RAWIO. Avvia il "
+                "programma con sudo, oppure dagli la capacit\x85 una volta per tutte con "
+                "\"sudo setcap cap_sys_rawio+ep\" seguito dal percorso del programma.";
         else if (e == ENOSYS)
             errore = "questo kernel non concede le porte di I/O (ioperm manca: un kernel senza "
                      "CONFIG_X86_IOPL_IOPERM, o una macchina virtuale o un contenitore che lo "
@@ -126,4 +127,4 @@ void porte_reali_silenzia() {}
 
 #endif
 
-} // namespace piattaforma
+}  // namespace piattaforma

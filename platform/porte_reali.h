@@ -27,4 +27,4 @@ void porte_reali_silenzia();
 // The accesses porte_reali_silenzia made, for the port record (at most 16).
 int accessi_di_uscita(Accesso* out, int spazio);
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -29,7 +29,7 @@ bool errore_da(std::string& errore, const char* cosa) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool lascia_privilegi(std::string& errore, std::string& avviso) {
     uid_t uid = getuid();
@@ -76,4 +76,4 @@ bool lascia_privilegi(std::string& errore, std::string& avviso) {
     return true;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -12,4 +12,4 @@ namespace piattaforma {
 // root stays, and avviso says so. False, with the reason, if a privilege could not be dropped.
 bool lascia_privilegi(std::string& errore, std::string& avviso);
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -17,7 +17,7 @@ constexpr std::size_t blocco = 4096;
 constexpr auto intervallo = std::chrono::milliseconds(20);
 
 SNDFILE* sf(void* p) { return static_cast<SNDFILE*>(p); }
-} // namespace
+}  // namespace
 
 struct Registrazione::Anello {
     boost::lockfree::spsc_queue<float> campioni{capienza};
@@ -128,4 +128,4 @@ bool Registrazione::chiudi() {
     return !guasta_;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

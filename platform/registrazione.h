@@ -50,4 +50,4 @@ class Registrazione {
     std::thread scrittore_;
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

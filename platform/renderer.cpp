@@ -15,7 +15,7 @@ constexpr std::size_t pezzo = 1024;
 constexpr uint8_t reg_tono = 0xB0;  // --x----- key on
 constexpr uint8_t key_on = 0x20;
 constexpr uint8_t speaker_spento = 0x00;
-} // namespace
+}  // namespace
 
 struct Renderer::Coda {
     boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> scritture;
@@ -101,4 +101,4 @@ void Renderer::genera(float* out, std::size_t n) {
     }
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -64,4 +64,4 @@ class Renderer : public Osservatore {
     std::atomic<bool> spento_{false};
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -112,7 +112,7 @@ bool apri_porte_reali(const Opzioni& o) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool sessione_apri(const Opzioni& o, bool esercizio) {
     thread_programma = pthread_self();
@@ -204,4 +204,4 @@ bool sessione_chiudi() {
     return ok;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -16,4 +16,4 @@ bool sessione_apri(const Opzioni& o, bool esercizio);
 // Undoes it all; runs once, whoever calls it first. False if output or a record was lost.
 bool sessione_chiudi();
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -62,7 +62,7 @@ const std::vector<double>& tabella() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 SuonoSpeaker::SuonoSpeaker(double rate_hz, float ampiezza)
     : rate_hz_(rate_hz), ampiezza_(ampiezza), dc_r_(1 - 2 * M_PI * 5.0 / rate_hz) {
@@ -183,4 +183,4 @@ bool SuonoSpeaker::silenzioso() const {
            static_cast<double>(pos_) > ultimo_gradino_ + anticipo + 1 && std::fabs(dc_y_) < 1e-4;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

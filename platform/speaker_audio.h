@@ -74,4 +74,4 @@ class SuonoSpeaker {
     uint64_t in_ritardo_ = 0;
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -11,10 +11,10 @@
 namespace piattaforma {
 
 struct OpzioniSuono {
-    bool muto = false;                  // no audio device, even if there is one
+    bool muto = false;  // no audio device, even if there is one
     const char* dispositivo = nullptr;  // the device's name; nullptr: the default one
-    const char* registra = nullptr;     // the recording's file
-    bool con_fm = true;                 // the emulated machine has an FM card
+    const char* registra = nullptr;  // the recording's file
+    bool con_fm = true;  // the emulated machine has an FM card
 };
 
 // Starts the sound. False, after a message on standard error, if the run cannot go ahead.
@@ -38,4 +38,4 @@ struct StatoSuono {
 };
 StatoSuono stato_suono();
 
-} // namespace piattaforma
+}  // namespace piattaforma

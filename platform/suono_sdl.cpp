@@ -85,7 +85,8 @@ void al_dispositivo(Stato& s, const float* x, std::size_t n) {
 void rendi_fino_a(Stato& s, uint64_t campione) {
     float buf[1024];
     while (s.renderer->prossimo() < campione) {
-        const auto n = static_cast<std::size_t>(std::min<uint64_t>(campione - s.renderer->prossimo(), 1024));
+        const auto n =
+            static_cast<std::size_t>(std::min<uint64_t>(campione - s.renderer->prossimo(), 1024));
         s.renderer->genera(buf, n);
         if (s.dispositivo != 0)
             al_dispositivo(s, buf, n);
@@ -110,7 +111,8 @@ bool apri_dispositivo(Stato& s, const OpzioniSuono& o) {
     prepara_sdl();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (o.dispositivo != nullptr) {
-            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo, SDL_GetError());
+            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
+                   SDL_GetError());
             return false;
         }
         avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n", SDL_GetError());
@@ -126,7 +128,8 @@ bool apri_dispositivo(Stato& s, const OpzioniSuono& o) {
     s.dispositivo = SDL_OpenAudioDevice(o.dispositivo, 0, &voluto, &ottenuto, 0);
     if (s.dispositivo == 0) {
         if (o.dispositivo != nullptr) {
-            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo, SDL_GetError());
+            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
+                   SDL_GetError());
             return false;
         }
         avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n", SDL_GetError());
@@ -139,7 +142,7 @@ bool apri_dispositivo(Stato& s, const OpzioniSuono& o) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool suono_apri(const OpzioniSuono& o) {
     auto s = std::make_unique<Stato>();
@@ -183,7 +186,8 @@ bool suono_chiudi() {
     rendi_fino_a(s, static_cast<uint64_t>(s.renderer->campione_di(adesso + coda_finale_ns)));
     if (s.dispositivo != 0) {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (SDL_GetQueuedAudioSize(s.dispositivo) > 0 && std::chrono::steady_clock::now() < limite)
+        while (SDL_GetQueuedAudioSize(s.dispositivo) > 0 &&
+               std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(periodo);
         // The device's own buffer, still playing.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * s.buffer_ottenuto / rate + 5));
@@ -225,4 +229,4 @@ StatoSuono stato_suono() {
     return r;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -62,16 +62,14 @@ struct Tasto {
 // xterm, the Linux console and their kin. Modifiers (";5" in "[1;5A") are dropped: a Ctrl+arrow
 // is the arrow.
 constexpr Tasto tasti[] = {
-    {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},   {"[E", 0x4C},
-    {"OA", 0x48},   {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},   {"OE", 0x4C},
-    {"[H", 0x47},   {"[F", 0x4F},   {"OH", 0x47},   {"OF", 0x4F},   {"[1~", 0x47},
-    {"[7~", 0x47},  {"[4~", 0x4F},  {"[8~", 0x4F},  {"[2~", 0x52},  {"[3~", 0x53},
-    {"[5~", 0x49},  {"[6~", 0x51},  {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},
-    {"OS", 0x3E},   {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E},
-    {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43},
-    {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86}, {"[[A", 0x3B},  {"[[B", 0x3C},
-    {"[[C", 0x3D},  {"[[D", 0x3E},  {"[[E", 0x3F},  {"[P", 0x3B},   {"[Q", 0x3C},
-    {"[R", 0x3D},   {"[S", 0x3E},
+    {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},   {"[E", 0x4C},   {"OA", 0x48},
+    {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},   {"OE", 0x4C},   {"[H", 0x47},   {"[F", 0x4F},
+    {"OH", 0x47},   {"OF", 0x4F},   {"[1~", 0x47},  {"[7~", 0x47},  {"[4~", 0x4F},  {"[8~", 0x4F},
+    {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},  {"OP", 0x3B},   {"OQ", 0x3C},
+    {"OR", 0x3D},   {"OS", 0x3E},   {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E},
+    {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44},
+    {"[23~", 0x85}, {"[24~", 0x86}, {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},
+    {"[[E", 0x3F},  {"[P", 0x3B},   {"[Q", 0x3C},   {"[R", 0x3D},   {"[S", 0x3E},
 };
 
 // After ESC: reads the rest of a sequence, if one follows at once, and queues what it stands for.
@@ -107,7 +105,7 @@ void leggi_dopo_esc() {
     }
 }
 
-} // namespace
+}  // namespace
 
 int codice_di_sequenza(const char* seq) {
     char senza_mod[max_sequenza + 1];
@@ -167,4 +165,4 @@ int leggi_tasto() {
     return pendente[primo_pendente++];
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

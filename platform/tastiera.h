@@ -20,4 +20,4 @@ int leggi_tasto();
 // code of its key; 0 when the sequence is not one of the known keys.
 int codice_di_sequenza(const char* seq);
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -17,7 +17,7 @@ const uint64_t avvio_ns = monotono_ns();
 int32_t (*orologio_sostituto)() = nullptr;
 void (*pausa_sostituta)(unsigned) = nullptr;
 
-} // namespace
+}  // namespace
 
 uint64_t ora_ns() { return monotono_ns() - avvio_ns; }
 
@@ -41,4 +41,4 @@ void pausa_secondi(unsigned secondi) {
 void sostituisci_orologio_tick(int32_t (*orologio)()) { orologio_sostituto = orologio; }
 void sostituisci_pausa(void (*pausa)(unsigned)) { pausa_sostituta = pausa; }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -17,4 +17,4 @@ void pausa_secondi(unsigned secondi);
 void sostituisci_orologio_tick(int32_t (*orologio)());
 void sostituisci_pausa(void (*pausa)(unsigned secondi));
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -64,7 +64,7 @@ void scrivi_formattato(std::FILE* f, const char* formato, va_list ap) {
     std::fwrite(utf8.data(), 1, m, f);
 }
 
-} // namespace
+}  // namespace
 
 void testo_prepara() {
     // Only the character type: the number conversions of the arguments stay those of "C".
@@ -105,4 +105,4 @@ std::size_t cp437_in_utf8(const char* in, std::size_t n, char* out) {
     return converti_con_iconv(in, n, out, 3 * n);
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -26,4 +26,4 @@ bool testo_chiudi();
 // of bytes written to out, which must hold 3 * n bytes.
 std::size_t cp437_in_utf8(const char* in, std::size_t n, char* out);
 
-} // namespace piattaforma
+}  // namespace piattaforma

@@ -17,7 +17,7 @@ constexpr std::size_t capienza = 1u << 16;
 constexpr auto intervallo_scrittura = std::chrono::milliseconds(20);
 constexpr uint16_t porta_indice_fm = 0x388;
 constexpr uint16_t porta_dati_fm = 0x389;
-} // namespace
+}  // namespace
 
 struct Traccia::Coda {
     boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> accessi;
@@ -50,8 +50,7 @@ int Traccia::formatta(const Accesso& a, uint8_t indice_fm, char* out, std::size_
     int n = std::snprintf(out, spazio, "%" PRIu64 ".%03u %c 0x%02X 0x%02X", us, frazione,
                           a.scrittura ? 'S' : 'L', a.porta, a.valore);
     if (a.scrittura && a.porta == porta_dati_fm && n > 0 && static_cast<std::size_t>(n) < spazio)
-        n += std::snprintf(out + n, spazio - static_cast<std::size_t>(n), " reg=0x%02X",
-                           indice_fm);
+        n += std::snprintf(out + n, spazio - static_cast<std::size_t>(n), " reg=0x%02X", indice_fm);
     return n;
 }
 
@@ -97,4 +96,4 @@ bool Traccia::chiudi() {
     return !errore_;
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

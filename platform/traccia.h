@@ -50,4 +50,4 @@ class Traccia : public Osservatore {
     std::atomic<bool> chiusa_{false};
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

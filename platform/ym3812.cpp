@@ -14,7 +14,7 @@ constexpr std::array<uint8_t, 2> bit_avvio{0x01, 0x02};
 constexpr uint8_t bit_fissi_ym3812 = 0x06;
 constexpr uint8_t prima_forma = 0xE0;
 constexpr uint8_t ultima_forma = 0xF5;
-} // namespace
+}  // namespace
 
 void Ym3812::avanza(uint64_t ora_ns) {
     for (auto& t : timer_) {
@@ -68,4 +68,4 @@ uint8_t Ym3812::forma_d_onda(uint8_t r) const {
     return static_cast<uint8_t>(registri_[r] & 0x03);
 }
 
-} // namespace piattaforma
+}  // namespace piattaforma

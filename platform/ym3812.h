@@ -59,4 +59,4 @@ class Ym3812 {
     std::array<Timer, 2> timer_{Timer{80'000, 0x02}, Timer{320'000, 0x03}};
 };
 
-} // namespace piattaforma
+}  // namespace piattaforma

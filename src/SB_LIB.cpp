@@ -45,11 +45,11 @@ constexpr uint16_t porta_sistema = 0x61;
 constexpr uint8_t pit_canale_2_modo_3 = 0xB6;
 // The PIT's input clock, 14.31818 MHz / 12, as the PC's timer code has always rounded it.
 constexpr uint32_t pit_clock_hz = 1193181;
-constexpr uint8_t speaker_acceso = 0x03;   // timer 2 gate + speaker data
+constexpr uint8_t speaker_acceso = 0x03;  // timer 2 gate + speaker data
 constexpr uint8_t speaker_spento = 0xFC;
 
 constexpr uint16_t key_on = 0x20;
-constexpr uint16_t mantieni_alti = 0xE0;   // key-on and the unused bits above the block
+constexpr uint16_t mantieni_alti = 0xE0;  // key-on and the unused bits above the block
 
 // The chip needs 3.3 us after an index write and 23 us after a value write before it takes the
 // next access; reads of the status port, under a microsecond each on the ISA bus, spend them.
@@ -61,10 +61,10 @@ constexpr uint16_t reg_timer_1 = 0x02;
 constexpr uint16_t reg_controllo_timer = 0x04;
 constexpr uint16_t timer_mascherati = 0x60;
 constexpr uint16_t azzera_irq = 0x80;
-constexpr uint16_t avvia_timer_1 = 0x21;   // timer 1 started, timer 2 masked
+constexpr uint16_t avvia_timer_1 = 0x21;  // timer 1 started, timer 2 masked
 constexpr uint16_t stato_flag = 0xE0;
 constexpr uint16_t stato_timer_1_scaduto = 0xC0;  // IRQ and timer 1, not timer 2
-constexpr int letture_attesa_timer = 100;          // timer 1 overflows after 80 us
+constexpr int letture_attesa_timer = 100;  // timer 1 overflows after 80 us
 constexpr uint16_t ultimo_registro = 0xF5;
 constexpr uint16_t abilita_forme_d_onda = 0x20;
 
@@ -87,7 +87,7 @@ void accendi_speaker(uint16_t freq) {
     porta_scrivi(porta_sistema, static_cast<uint8_t>(porta_leggi(porta_sistema) | speaker_acceso));
 }
 
-} // namespace
+}  // namespace
 
 uint16_t SB_divisore(uint16_t freq) {
     if (freq == 0)
@@ -109,7 +109,8 @@ void SB_emette_nota(uint16_t freq) {
 
 void SB_nosound() {
     if (SB_found == 0) {
-        porta_scrivi(porta_sistema, static_cast<uint8_t>(porta_leggi(porta_sistema) & speaker_spento));
+        porta_scrivi(porta_sistema,
+                     static_cast<uint8_t>(porta_leggi(porta_sistema) & speaker_spento));
     } else {
         SB_on_off = static_cast<uint16_t>(SB_on_off & ~key_on);
         scrivi_dati_fm(SB_on_off);

@@ -27,7 +27,7 @@ constexpr const char* testo_taratura =
 // the program has always had it, so a result that would be a whole number comes out one lower.
 constexpr double K = 54599.999999940395;
 
-} // namespace
+}  // namespace
 
 void carica_simboli() {
     static const char* const tabella[n_simboli] = {
@@ -68,7 +68,8 @@ int32_t tronca_conteggio(long double x) {
     constexpr long double limite = 9223372036854775808.0L;  // 2^63
     if (!(std::fabs(x) < limite))
         return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))));
 }
 
 int32_t calcola_velocita(int16_t ve, int32_t vel) {

@@ -53,14 +53,14 @@ constexpr char spazio = ' ';
 constexpr int tasto_fine = 'n';
 constexpr int tasto_ripeti = 'r';
 
-constexpr uint16_t min_freq_speaker = 19;    // 1193181 / 19 is the last divisor within 16 bits
+constexpr uint16_t min_freq_speaker = 19;  // 1193181 / 19 is the last divisor within 16 bits
 constexpr uint16_t max_freq_speaker = 32767;
-constexpr uint16_t min_freq_fm = 17;          // block 0
-constexpr uint16_t max_freq_fm = 4186;        // block 7, F-number 690
+constexpr uint16_t min_freq_fm = 17;  // block 0
+constexpr uint16_t max_freq_fm = 4186;  // block 7, F-number 690
 constexpr uint16_t max_caratteri = lun_record - 1;
-constexpr int32_t tick_minimi = 91;           // the 5 s that the calibration should last
+constexpr int32_t tick_minimi = 91;  // the 5 s that the calibration should last
 constexpr double durata_automatica_s = 5.5;
-constexpr int unita_taratura = 500;           // ten 50-unit words
+constexpr int unita_taratura = 500;  // ten 50-unit words
 
 uint32_t stato_caso = 0;
 
@@ -229,7 +229,7 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
     }
 }
 
-} // namespace
+}  // namespace
 
 Impostazioni leggi_impostazioni(char* const* argv) {
     Impostazioni imp;

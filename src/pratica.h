@@ -7,17 +7,17 @@
 // The eleven settings as the command line gives them.
 struct Impostazioni {
     const char* file = nullptr;  // 1: the reference file
-    uint16_t freq = 0;           // 2: pitch, Hz
-    int16_t ve = 0;              // 3: character speed as a whole number, for the calibration
-    long double s3 = 0;          // 3: the same as a real number, for the gap ratios
-    long double s4 = 0;          // 4: speed of the gaps between characters
-    uint16_t forza = 0;          // 5: non-zero forces the PC speaker
-    uint16_t n_car = 0;          // 6: longest group
-    uint16_t a = 0;              // 7: modulator level (hexadecimal)
-    uint16_t d = 0;              // 8: modulator attack and decay (hexadecimal)
-    uint16_t b = 0;              // 9: carrier level, the volume (hexadecimal)
-    long double s10 = 0;         // 10: speed of the gaps between the elements of a character
-    int32_t conteggio = 0;       // 11: calibration loop count
+    uint16_t freq = 0;  // 2: pitch, Hz
+    int16_t ve = 0;  // 3: character speed as a whole number, for the calibration
+    long double s3 = 0;  // 3: the same as a real number, for the gap ratios
+    long double s4 = 0;  // 4: speed of the gaps between characters
+    uint16_t forza = 0;  // 5: non-zero forces the PC speaker
+    uint16_t n_car = 0;  // 6: longest group
+    uint16_t a = 0;  // 7: modulator level (hexadecimal)
+    uint16_t d = 0;  // 8: modulator attack and decay (hexadecimal)
+    uint16_t b = 0;  // 9: carrier level, the volume (hexadecimal)
+    long double s10 = 0;  // 10: speed of the gaps between the elements of a character
+    int32_t conteggio = 0;  // 11: calibration loop count
 };
 
 // argv holds the program's path and the eleven arguments.

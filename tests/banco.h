@@ -23,4 +23,4 @@ class Banco : public ::testing::Test {
     piattaforma::MacchinaEmulata macchina;
 };
 
-} // namespace prova
+}  // namespace prova

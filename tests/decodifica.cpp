@@ -114,4 +114,4 @@ Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa) {
     return d;
 }
 
-} // namespace prova
+}  // namespace prova

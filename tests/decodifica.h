@@ -27,4 +27,4 @@ struct Decodifica {
 // to tell.
 Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s);
 
-} // namespace prova
+}  // namespace prova

@@ -62,7 +62,8 @@ template <typename F> std::vector<Tono> toni(const std::vector<Riga>& righe, F a
 
 // The speaker: port 0x61 with both bits 0 and 1 set.
 inline std::vector<Tono> toni_speaker(const std::vector<Riga>& righe) {
-    return toni(righe, [](const Riga& r) { return r.porta == 0x61 ? int((r.valore & 3) == 3) : -1; });
+    return toni(righe,
+                [](const Riga& r) { return r.porta == 0x61 ? int((r.valore & 3) == 3) : -1; });
 }
 
 // The FM chip: key-on in register 0xB0.
@@ -72,4 +73,4 @@ inline std::vector<Tono> toni_fm(const std::vector<Riga>& righe) {
     });
 }
 
-} // namespace prova
+}  // namespace prova

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -82,7 +82,7 @@ Esito attendi_pid(pid_t pid, std::chrono::milliseconds attesa) {
     return e;
 }
 
-} // namespace
+}  // namespace
 
 Uscite esegui(const std::vector<std::string>& argomenti, const std::string& input,
               const std::vector<std::string>& ambiente, std::chrono::milliseconds attesa) {
@@ -131,8 +131,9 @@ Uscite esegui(const std::vector<std::string>& argomenti, const std::string& inpu
         if (q.fd >= 0)
             close(q.fd);
     const auto resto = limite - std::chrono::steady_clock::now();
-    u.esito = attendi_pid(pid, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(resto),
-                                        std::chrono::milliseconds(100)));
+    u.esito =
+        attendi_pid(pid, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(resto),
+                                  std::chrono::milliseconds(100)));
     return u;
 }
 
@@ -252,4 +253,4 @@ void scrivi_file(const std::string& nome, const std::string& contenuto) {
     f << contenuto;
 }
 
-} // namespace prova
+}  // namespace prova

@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 struct Esito {
     bool finito = false;  // false: still running when the wait ran out (it was then killed)
-    int stato = -1;       // exit status, when it exited
-    int segnale = 0;      // the signal that ended it, if one did
+    int stato = -1;  // exit status, when it exited
+    int segnale = 0;  // the signal that ended it, if one did
 };
 
 // Runs the program with pipes on all three standard streams; input is written, then closed.
@@ -71,4 +71,4 @@ std::string file_temporaneo(const std::string& nome);
 std::string leggi_file(const std::string& nome);
 void scrivi_file(const std::string& nome, const std::string& contenuto);
 
-} // namespace prova
+}  // namespace prova

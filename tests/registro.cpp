@@ -9,16 +9,18 @@ namespace prova {
 
 namespace {
 Registro* attivo = nullptr;
-} // namespace
+}  // namespace
 
 std::string descrivi(const Evento& e) {
     char s[48];
     switch (e.tipo) {
     case Evento::lettura:
-        std::snprintf(s, sizeof s, "L %03X=%02llX", e.porta, static_cast<unsigned long long>(e.valore));
+        std::snprintf(s, sizeof s, "L %03X=%02llX", e.porta,
+                      static_cast<unsigned long long>(e.valore));
         break;
     case Evento::scrittura:
-        std::snprintf(s, sizeof s, "S %03X=%02llX", e.porta, static_cast<unsigned long long>(e.valore));
+        std::snprintf(s, sizeof s, "S %03X=%02llX", e.porta,
+                      static_cast<unsigned long long>(e.valore));
         break;
     case Evento::ritardo:
         std::snprintf(s, sizeof s, "R %lld", static_cast<long long>(e.valore));
@@ -41,8 +43,9 @@ Registro::Registro() {
     attivo = this;
     piattaforma::aggiungi_osservatore(this);
     ritardo_osservato = [](int32_t n) { attivo->eventi_.push_back({Evento::ritardo, 0, n}); };
-    piattaforma::sostituisci_pausa(
-        [](unsigned s) { attivo->eventi_.push_back({Evento::pausa, 0, static_cast<int64_t>(s)}); });
+    piattaforma::sostituisci_pausa([](unsigned s) {
+        attivo->eventi_.push_back({Evento::pausa, 0, static_cast<int64_t>(s)});
+    });
 }
 
 Registro::~Registro() {
@@ -64,4 +67,4 @@ std::vector<Evento> Registro::scritture() const {
     return s;
 }
 
-} // namespace prova
+}  // namespace prova

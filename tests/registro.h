@@ -43,4 +43,4 @@ inline Evento L(uint16_t porta, int64_t v) { return {Evento::lettura, porta, v};
 inline Evento R(int64_t n) { return {Evento::ritardo, 0, n}; }
 inline Evento P(int64_t s) { return {Evento::pausa, 0, s}; }
 
-} // namespace prova
+}  // namespace prova

@@ -40,9 +40,9 @@ struct CasoTimer {
     const char* nome;
     uint8_t registro_inizio;  // 2 or 3
     uint8_t inizio;
-    uint8_t controllo;        // the value written to register 4
-    uint8_t flag;             // the status bit expected
-    uint64_t scadenza_ns;     // 0: it must never expire
+    uint8_t controllo;  // the value written to register 4
+    uint8_t flag;  // the status bit expected
+    uint64_t scadenza_ns;  // 0: it must never expire
 };
 
 void PrintTo(const CasoTimer& c, std::ostream* os) { *os << c.nome; }
@@ -72,16 +72,16 @@ TEST_P(Timer, ScadenzaSulTempoDelDispositivo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabella, Timer,
-    ::testing::Values(
-        CasoTimer{"t1_ff", 0x02, 0xFF, 0x21, 0x40, 80'000},          // one step of 80 us
-        CasoTimer{"t1_00", 0x02, 0x00, 0x01, 0x40, 256u * 80'000},
-        CasoTimer{"t1_f0", 0x02, 0xF0, 0x21, 0x40, 16u * 80'000},
-        CasoTimer{"t2_ff", 0x03, 0xFF, 0x42, 0x20, 320'000},         // steps of 320 us
-        CasoTimer{"t2_80", 0x03, 0x80, 0x02, 0x20, 128u * 320'000},
-        CasoTimer{"t1_mascherato", 0x02, 0xFF, 0x41, 0x40, 0},
-        CasoTimer{"t2_mascherato", 0x03, 0xFF, 0x22, 0x20, 0},
-        CasoTimer{"fermo", 0x02, 0xFF, 0x00, 0x40, 0},
-        CasoTimer{"solo_reset", 0x02, 0xFF, 0x81, 0x40, 0}),  // 0x80 ignores the start bit
+    ::testing::Values(CasoTimer{"t1_ff", 0x02, 0xFF, 0x21, 0x40, 80'000},  // one step of 80 us
+                      CasoTimer{"t1_00", 0x02, 0x00, 0x01, 0x40, 256u * 80'000},
+                      CasoTimer{"t1_f0", 0x02, 0xF0, 0x21, 0x40, 16u * 80'000},
+                      CasoTimer{"t2_ff", 0x03, 0xFF, 0x42, 0x20, 320'000},  // steps of 320 us
+                      CasoTimer{"t2_80", 0x03, 0x80, 0x02, 0x20, 128u * 320'000},
+                      CasoTimer{"t1_mascherato", 0x02, 0xFF, 0x41, 0x40, 0},
+                      CasoTimer{"t2_mascherato", 0x03, 0xFF, 0x22, 0x20, 0},
+                      CasoTimer{"fermo", 0x02, 0xFF, 0x00, 0x40, 0},
+                      CasoTimer{"solo_reset", 0x02, 0xFF, 0x81, 0x40,
+                                0}),  // 0x80 ignores the start bit
     [](const auto& caso) { return std::string(caso.param.nome); });
 
 TEST(Ym3812, MascheraCancellaIlFlagERegistriConservati) {
@@ -102,7 +102,7 @@ TEST(Ym3812, FormeDOndaSoloConLAbilitazione) {
     Ym3812 chip;
     chip.scrivi_indice(0xE0);
     chip.scrivi_dato(0x03, 0);
-    EXPECT_EQ(chip.registro(0xE0), 0x03);   // kept in the register file
+    EXPECT_EQ(chip.registro(0xE0), 0x03);  // kept in the register file
     EXPECT_EQ(chip.forma_d_onda(0xE0), 0);  // but the operator stays a sine
     chip.scrivi_indice(0x01);
     chip.scrivi_dato(0x20, 0);
@@ -113,8 +113,8 @@ TEST(Ym3812, FormeDOndaSoloConLAbilitazione) {
 
 TEST(Macchina, BusVuotoEOrologioDelDispositivo) {
     MacchinaEmulata m;
-    EXPECT_EQ(m.leggi(0x300), 0xFF);   // nothing there
-    EXPECT_EQ(m.leggi(0x388), 0x06);   // the chip, flags clear
+    EXPECT_EQ(m.leggi(0x300), 0xFF);  // nothing there
+    EXPECT_EQ(m.leggi(0x388), 0x06);  // the chip, flags clear
     EXPECT_EQ(m.orologio_ns(), 2 * MacchinaEmulata::costo_accesso_ns);
     m.scrivi(0x61, 0x5C);
     EXPECT_EQ(m.leggi(0x61), 0x5C);
@@ -139,4 +139,4 @@ TEST(Macchina, IlTimerScadeDuranteCentoLetture) {
     EXPECT_EQ(m.leggi(0x388) & 0xE0, 0xC0);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "pratica.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -33,12 +33,11 @@ TEST(SceltaDelRecord, DaiValoriDelGeneratore) {
         int32_t atteso;  // after inizia_caso(12345): first value 15301, second 24996
     };
     const Caso casi[] = {
-        {9, 5},             // 15301 * 9 / 32768 = 4, record 5
-        {1, 1},             // a 160-byte file: always record 1
-        {0, 1},             // shorter files: record 1 as well
-        {-1, 1},
-        {32767, 15301},     // 15301 * 32767 / 32768 = 15300
-        {100000, 46698},    // two draws: (15301 << 15 | 24996) * 100000 >> 30 = 46697
+        {9, 5},  // 15301 * 9 / 32768 = 4, record 5
+        {1, 1},  // a 160-byte file: always record 1
+        {0, 1},  // shorter files: record 1 as well
+        {-1, 1},         {32767, 15301},  // 15301 * 32767 / 32768 = 15300
+        {100000, 46698},  // two draws: (15301 << 15 | 24996) * 100000 >> 30 = 46697
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.max_settori);
@@ -99,13 +98,13 @@ TEST(TaglioDelGruppo, Tabella) {
         const char* atteso;
     };
     const Caso casi[] = {
-        {0, 12, "CIAO"},                                // up to the space
-        {16, 12, "ABCDEFGHIJKL"},                       // up to n
-        {16, 0, ""},                                    // n = 0: always empty
-        {16, 17, "ABCDEFGHIJKLMNOPQ"},                  // the field's end is no limit
-        {4, 12, ""},                                    // a space at the start
+        {0, 12, "CIAO"},  // up to the space
+        {16, 12, "ABCDEFGHIJKL"},  // up to n
+        {16, 0, ""},  // n = 0: always empty
+        {16, 17, "ABCDEFGHIJKLMNOPQ"},  // the field's end is no limit
+        {4, 12, ""},  // a space at the start
         {32, 12, "Q"},
-        {48, 79, "0123456789ABCDEFGHIJKLMNOPQRSTUV"},   // never past the record
+        {48, 79, "0123456789ABCDEFGHIJKLMNOPQRSTUV"},  // never past the record
         {0, 1, "C"},
     };
     for (const Caso& c : casi) {
@@ -117,4 +116,4 @@ TEST(TaglioDelGruppo, Tabella) {
     }
 }
 
-} // namespace
+}  // namespace

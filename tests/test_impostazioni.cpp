@@ -17,7 +17,8 @@ Impostazioni leggi(std::vector<std::string> v) {
 
 // A command line with one argument changed.
 std::vector<std::string> con(int posizione, const std::string& valore) {
-    std::vector<std::string> v = {"rif", "800", "60", "30", "1", "5", "3F", "F0", "0", "60", "150000"};
+    std::vector<std::string> v = {"rif", "800", "60", "30", "1",     "5",
+                                  "3F",  "F0",  "0",  "60", "150000"};
     v[static_cast<std::size_t>(posizione - 1)] = valore;
     return v;
 }
@@ -41,12 +42,25 @@ TEST(Argomenti, LettureDecimaliA16E32Bit) {
         long atteso;
     };
     const Caso casi[] = {
-        {2, "800", 800},     {2, "800Hz", 800},  {2, "66336", 800},  // 65536 + 800
-        {2, "-1", 65535},    {2, "abc", 0},      {2, " +440", 440},
-        {5, "65536", 0},     {5, "2", 2},        {5, "1", 1},        {5, "x", 0},
-        {6, "12", 12},       {6, "-1", 65535},
-        {3, "60.5", 60},     {3, "65596", 60},   {3, "-5", -5},      {3, "32768", -32768},
-        {11, "150000", 150000}, {11, "4294967296", 0}, {11, "4294967295", -1},
+        {2, "800", 800},
+        {2, "800Hz", 800},
+        {2, "66336", 800},  // 65536 + 800
+        {2, "-1", 65535},
+        {2, "abc", 0},
+        {2, " +440", 440},
+        {5, "65536", 0},
+        {5, "2", 2},
+        {5, "1", 1},
+        {5, "x", 0},
+        {6, "12", 12},
+        {6, "-1", 65535},
+        {3, "60.5", 60},
+        {3, "65596", 60},
+        {3, "-5", -5},
+        {3, "32768", -32768},
+        {11, "150000", 150000},
+        {11, "4294967296", 0},
+        {11, "4294967295", -1},
         {11, "99999999999999999999", -1},  // saturates at LONG_MAX, whose low 32 bits are all set
     };
     for (const Caso& c : casi) {
@@ -54,11 +68,21 @@ TEST(Argomenti, LettureDecimaliA16E32Bit) {
         const Impostazioni imp = leggi(con(c.posizione, c.testo));
         long letto = 0;
         switch (c.posizione) {
-        case 2: letto = imp.freq; break;
-        case 3: letto = imp.ve; break;
-        case 5: letto = imp.forza; break;
-        case 6: letto = imp.n_car; break;
-        case 11: letto = imp.conteggio; break;
+        case 2:
+            letto = imp.freq;
+            break;
+        case 3:
+            letto = imp.ve;
+            break;
+        case 5:
+            letto = imp.forza;
+            break;
+        case 6:
+            letto = imp.n_car;
+            break;
+        case 11:
+            letto = imp.conteggio;
+            break;
         }
         EXPECT_EQ(letto, c.atteso);
     }
@@ -76,4 +100,4 @@ TEST(Argomenti, VelocitaRealiNelFormatoEsteso) {
     EXPECT_STREQ(leggi(con(1, "un file")).file, "un file");
 }
 
-} // namespace
+}  // namespace

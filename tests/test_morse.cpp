@@ -28,12 +28,9 @@ constexpr int32_t velse = 700;
 
 // The speaker at 800 Hz: divisor 1491 = 0x05D3.
 std::vector<Evento> acceso(uint8_t prima = 0x00) {
-    return {S(0x43, 0xB6), S(0x42, 0xD3), S(0x42, 0x05), L(0x61, prima),
-            S(0x61, prima | 0x03)};
+    return {S(0x43, 0xB6), S(0x42, 0xD3), S(0x42, 0x05), L(0x61, prima), S(0x61, prima | 0x03)};
 }
-std::vector<Evento> spento(uint8_t prima = 0x03) {
-    return {L(0x61, prima), S(0x61, prima & 0xFC)};
-}
+std::vector<Evento> spento(uint8_t prima = 0x03) { return {L(0x61, prima), S(0x61, prima & 0xFC)}; }
 
 // What sending a group must do, built from the independent table above.
 std::vector<Evento> attesi(const std::string& gruppo) {
@@ -86,9 +83,8 @@ TEST_F(Trasmissione, SulChipFmSoloIlRegistroB0) {
     Registro r;
     trasmetti_gruppo("A", 800, vel, vels, velse);
     const std::vector<Evento> attesi_fm = {
-        P(1),         S(0x389, 0x36), R(vel),  S(0x389, 0x16), R(velse), S(0x389, 0x36),
-        R(vel),       R(vel),         R(vel),  S(0x389, 0x16), R(vels),  R(vels),
-        R(vels),
+        P(1),   S(0x389, 0x36), R(vel),         S(0x389, 0x16), R(velse), S(0x389, 0x36), R(vel),
+        R(vel), R(vel),         S(0x389, 0x16), R(vels),        R(vels),  R(vels),
     };
     EXPECT_EQ(descrivi(r.eventi()), descrivi(attesi_fm));
 }
@@ -152,11 +148,9 @@ TEST(ContiDellePause, NelFormatoEsteso) {
         int32_t vel, atteso;
     };
     const Caso casi[] = {
-        {5, 7, 21, 14},       // 15 in double precision: 5/7 rounds up there
-        {60, 30, 1234, 2468}, // half the speed, twice the gap
-        {60, 60, 1234, 1234},
-        {60.5L, 60.5L, 777, 777},
-        {20, 5, 100000, 400000},
+        {5, 7, 21, 14},  // 15 in double precision: 5/7 rounds up there
+        {60, 30, 1234, 2468},  // half the speed, twice the gap
+        {60, 60, 1234, 1234}, {60.5L, 60.5L, 777, 777}, {20, 5, 100000, 400000},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << c.s3 << "/" << c.s << " x " << c.vel);
@@ -167,12 +161,12 @@ TEST(ContiDellePause, NelFormatoEsteso) {
 }
 
 TEST(ContiDellePause, TroncamentoA32Bit) {
-    EXPECT_EQ(tronca_conteggio(4294967301.9L), 5);                 // 2^32 + 5
-    EXPECT_EQ(tronca_conteggio(2147483648.0L), INT32_MIN);         // 2^31 wraps
-    EXPECT_EQ(tronca_conteggio(-3.9L), -3);                        // toward zero
+    EXPECT_EQ(tronca_conteggio(4294967301.9L), 5);  // 2^32 + 5
+    EXPECT_EQ(tronca_conteggio(2147483648.0L), INT32_MIN);  // 2^31 wraps
+    EXPECT_EQ(tronca_conteggio(-3.9L), -3);  // toward zero
     EXPECT_EQ(tronca_conteggio(std::nanl("")), 0);
     EXPECT_EQ(tronca_conteggio(HUGE_VALL), 0);
 }
 
-} // namespace
-} // namespace prova
+}  // namespace
+}  // namespace prova

@@ -1,8 +1,8 @@
 // The real-port back end as far as a machine without the hardware can check it: the order in
 // which the hardware is switched off when a signal comes, and the privileges given up.
+#include "macchina.h"
 #include "porte.h"
 #include "privilegi.h"
-#include "macchina.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST(FineDellHardware, UnSegnaleDuranteUnAccessoSilenziaDopoDiEsso) {
                 piattaforma::porta_scrivi(0x61, v);
             piattaforma::ferma_porte();  // a second stop changes nothing
             // The access under way ends, then the silenziatore runs; nothing after it.
-            std::exit(sequenza == std::vector<int>{1, 2, -1} && m.porta_sistema().leggi() == 2 ? 0 : 1);
+            std::exit(sequenza == std::vector<int>{1, 2, -1} && m.porta_sistema().leggi() == 2 ? 0
+                                                                                               : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -54,7 +55,10 @@ TEST(FineDellHardware, FuoriDaUnAccessoSilenziaSubito) {
             piattaforma::ferma_porte();
             const bool subito = sequenza == std::vector<int>{-1};
             piattaforma::porta_scrivi(0x61, 0);
-            std::exit(subito && piattaforma::porta_leggi(0x61) == 0xFF && m.porta_sistema().leggi() == 3 ? 0 : 1);
+            std::exit(subito && piattaforma::porta_leggi(0x61) == 0xFF &&
+                              m.porta_sistema().leggi() == 3
+                          ? 0
+                          : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -78,7 +82,8 @@ int con_sudo() {
     gid_t gr = 0, ge = 0, gs = 0;
     getresuid(&r, &e, &s);
     getresgid(&gr, &ge, &gs);
-    const bool utente = r == 65534 && e == 65534 && s == 65534 && gr == 65534 && ge == 65534 && gs == 65534;
+    const bool utente =
+        r == 65534 && e == 65534 && s == 65534 && gr == 65534 && ge == 65534 && gs == 65534;
     return utente && setuid(0) != 0 && senza_capacita() && avviso.empty() ? 0 : 1;
 }
 
@@ -109,4 +114,4 @@ TEST(Privilegi, RootSenzaUnUtenteValidoRestaRootEDiceCosi) {
     EXPECT_EXIT(std::exit(root_da_solo("-1")), ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,8 @@ const std::string programma = TASTO_BIN;
 // About half a second of calibration here: enough ticks to measure, short enough for a test.
 const std::string conteggio = "1500000";
 
-const std::string prompt = "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
+const std::string prompt =
+    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
 const std::vector<std::string> righe_uso = {
     "Devi inserire:",
@@ -77,9 +78,9 @@ std::vector<std::string> riga_di_comando(const std::string& file, const std::str
                                          const std::string& freq = "800") {
     std::vector<std::string> v = {programma};
     v.insert(v.end(), opzioni.begin(), opzioni.end());
-    for (const std::string& a : {file, freq, std::string("1200"), std::string("1200"), forza,
-                                 std::string("12"), std::string("3F"), std::string("F0"),
-                                 std::string("0"), std::string("1200"), conteggio})
+    for (const std::string& a :
+         {file, freq, std::string("1200"), std::string("1200"), forza, std::string("12"),
+          std::string("3F"), std::string("F0"), std::string("0"), std::string("1200"), conteggio})
         v.push_back(a);
     return v;
 }
@@ -182,8 +183,10 @@ TEST(Sessione, OgniElementoSulloSpeakerComeLaPortaVuole) {
         ASSERT_LT(i + 4, righe.size());
         SCOPED_TRACE(i);
         EXPECT_EQ(righe[i].valore, 0xB6u);
-        EXPECT_TRUE(righe[i + 1].scrittura && righe[i + 1].porta == 0x42 && righe[i + 1].valore == 0xD3);
-        EXPECT_TRUE(righe[i + 2].scrittura && righe[i + 2].porta == 0x42 && righe[i + 2].valore == 0x05);
+        EXPECT_TRUE(righe[i + 1].scrittura && righe[i + 1].porta == 0x42 &&
+                    righe[i + 1].valore == 0xD3);
+        EXPECT_TRUE(righe[i + 2].scrittura && righe[i + 2].porta == 0x42 &&
+                    righe[i + 2].valore == 0x05);
         EXPECT_TRUE(!righe[i + 3].scrittura && righe[i + 3].porta == 0x61);
         EXPECT_TRUE(righe[i + 4].scrittura && righe[i + 4].porta == 0x61 &&
                     righe[i + 4].valore == (righe[i + 3].valore | 3));
@@ -329,7 +332,7 @@ TEST(Impostazioni, RifiutatePrimaDellaTaratura) {
         {10, "-3", "argomento 10", {}},
         {6, "80", "argomento 6", {}},
         {6, "-1", "argomento 6", {}},
-        {2, "18", "argomento 2", {}},       // no 16-bit divisor on the speaker
+        {2, "18", "argomento 2", {}},  // no 16-bit divisor on the speaker
         {2, "0", "argomento 2", {}},
         {2, "40000", "argomento 2", {}},
         {2, "4187", "argomento 2", {"--senza-fm=no"}},  // malformed option: refused too
@@ -405,9 +408,18 @@ TEST(ChipFm, AvvioRilevamentoAzzeramentoEVoce) {
     for (int r = 1; r <= 245; ++r)
         attese.emplace_back(r, 0);
     attese.emplace_back(1, 0x20);
-    for (auto w : std::vector<std::pair<int, int>>{
-             {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF},
-             {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}})
+    for (auto w : std::vector<std::pair<int, int>>{{0xE0, 0x00},
+                                                   {0xE3, 0x00},
+                                                   {0x20, 0x01},
+                                                   {0x40, 0x3F},
+                                                   {0x60, 0xF0},
+                                                   {0x80, 0xFF},
+                                                   {0xA0, 0x0F},
+                                                   {0x23, 0x01},
+                                                   {0x43, 0x00},
+                                                   {0x63, 0xF0},
+                                                   {0x83, 0xFF},
+                                                   {0xB0, 0x16}})
         attese.push_back(w);
     ASSERT_GE(fm.scritture.size(), attese.size());
     const std::vector<std::pair<int, int>> avvio(
@@ -476,9 +488,13 @@ TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
         int stato;
     };
     const Caso casi[] = {
-        {"4187", "0", {}, 1},  {"16", "0", {}, 1},   {"40000", "0", {}, 1},
-        {"17", "0", {}, 0},    {"4186", "0", {}, 0},
-        {"4187", "1", {}, 0},  {"4187", "0", {"--senza-fm"}, 0},  // on the speaker it sounds
+        {"4187", "0", {}, 1},
+        {"16", "0", {}, 1},
+        {"40000", "0", {}, 1},
+        {"17", "0", {}, 0},
+        {"4186", "0", {}, 0},
+        {"4187", "1", {}, 0},
+        {"4187", "0", {"--senza-fm"}, 0},  // on the speaker it sounds
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << c.freq << " Hz, argomento 5 = " << c.forza);
@@ -507,8 +523,11 @@ TEST(PorteReali, RifiutateConUnMessaggioEStato1) {
     EXPECT_EQ(u.esito.stato, 1);
     EXPECT_EQ(u.out, "");
     EXPECT_EQ(u.err.rfind("Porte reali non disponibili: ", 0), 0u) << u.err;
-    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << "one message and nothing else: " << u.err;
-    EXPECT_TRUE(u.err.find("sudo") != std::string::npos || u.err.find("ioperm") != std::string::npos) << u.err;
+    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1)
+        << "one message and nothing else: " << u.err;
+    EXPECT_TRUE(u.err.find("sudo") != std::string::npos ||
+                u.err.find("ioperm") != std::string::npos)
+        << u.err;
 }
 
 class Segnale : public ::testing::TestWithParam<int> {};
@@ -537,5 +556,5 @@ TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {
 INSTANTIATE_TEST_SUITE_P(DaFuori, Segnale, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& s) { return std::string(sigabbrev_np(s.param)); });
 
-} // namespace
-} // namespace prova
+}  // namespace
+}  // namespace prova

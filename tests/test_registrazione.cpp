@@ -19,7 +19,8 @@ const std::string programma = TASTO_BIN;
 std::string crea_file(const std::string& nome) {
     const std::string file = file_temporaneo(nome);
     std::string dati(80, ' ');
-    const char* parole[] = {"PARIS", "CQ", "R5T", "QRZ", "73", "MORSE", "K9X", "DE", "TEST", "WX", "O2", "BY"};
+    const char* parole[] = {"PARIS", "CQ", "R5T",  "QRZ", "73", "MORSE",
+                            "K9X",   "DE", "TEST", "WX",  "O2", "BY"};
     for (int r = 0; r < 3; ++r) {
         std::string rec;
         for (int f = 0; f < 4; ++f) {
@@ -40,9 +41,9 @@ std::vector<std::string> comando(const std::vector<std::string>& opzioni, const 
                                  const std::string& forza, const std::string& cpm = "300") {
     std::vector<std::string> v = {programma};
     v.insert(v.end(), opzioni.begin(), opzioni.end());
-    for (const std::string& a : {file, std::string("800"), cpm, cpm, forza, std::string("12"),
-                                 std::string("3F"), std::string("F0"), std::string("0"), cpm,
-                                 std::string("1500000")})
+    for (const std::string& a :
+         {file, std::string("800"), cpm, cpm, forza, std::string("12"), std::string("3F"),
+          std::string("F0"), std::string("0"), cpm, std::string("1500000")})
         v.push_back(a);
     return v;
 }
@@ -127,11 +128,12 @@ TEST_P(Registrazione, DecodificataComeIGruppiStampati) {
                     "reading; the recording matched the port record each time";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FmESpeaker, Registrazione,
-    ::testing::Values(Caso{"fm_muto", "0", "--muto"}, Caso{"speaker_muto", "1", "--muto"},
-                      Caso{"fm_dispositivo", "0", ""}, Caso{"speaker_dispositivo", "1", ""}),
-    [](const auto& i) { return std::string(i.param.nome); });
+INSTANTIATE_TEST_SUITE_P(FmESpeaker, Registrazione,
+                         ::testing::Values(Caso{"fm_muto", "0", "--muto"},
+                                           Caso{"speaker_muto", "1", "--muto"},
+                                           Caso{"fm_dispositivo", "0", ""},
+                                           Caso{"speaker_dispositivo", "1", ""}),
+                         [](const auto& i) { return std::string(i.param.nome); });
 
 // The recording as 16-bit samples at 22050 Hz, the raw input multimon-ng reads.
 bool in_raw_22050(const std::string& wav, const std::string& raw) {
@@ -160,14 +162,17 @@ bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
     const std::string wav = file_temporaneo("esterna.wav");
     const std::string traccia = file_temporaneo("traccia.txt");
     // 20 words a minute, the speed its defaults are made for: a unit of 60 ms.
-    const Uscite u = esegui(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "100"), "abc");
+    const Uscite u =
+        esegui(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "100"),
+               "abc");
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     const std::vector<std::string> stampati = gruppi_di(u.out);
     const Decodifica dt = decodifica(toni_della_traccia(traccia, std::string(forza) == "0"), 0.060);
     pulita = dt.gruppi == stampati;
     const std::string raw = file_temporaneo("esterna.raw");
     EXPECT_TRUE(in_raw_22050(wav, raw));
-    const Uscite m = esegui({MULTIMON_BIN, "-q", "-t", "raw", "-a", "MORSE_CW", "-d", "60", "-g", "60", raw});
+    const Uscite m =
+        esegui({MULTIMON_BIN, "-q", "-t", "raw", "-a", "MORSE_CW", "-d", "60", "-g", "60", raw});
     EXPECT_EQ(m.esito.stato, 0) << m.err;
     std::istringstream in(m.out);
     std::vector<std::string> letti;
@@ -223,8 +228,9 @@ TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
 
 TEST(RegistrazioneErrori, FileCheNonSiPuoCreare) {
     const std::string file = crea_file("rif.txt");
-    for (const std::string& nome : {file_temporaneo("x") + "/non/esiste.wav", file_temporaneo("x.xyz"),
-                                    file_temporaneo("senza_estensione")}) {
+    for (const std::string& nome :
+         {file_temporaneo("x") + "/non/esiste.wav", file_temporaneo("x.xyz"),
+          file_temporaneo("senza_estensione")}) {
         SCOPED_TRACE(nome);
         const Uscite u = esegui(comando({"--registra=" + nome}, file, "1"), "a");
         EXPECT_EQ(u.esito.stato, 1);
@@ -256,7 +262,8 @@ TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
          p = u.err.find("Nessun dispositivo audio", p + 1))
         ++avvisi;
     EXPECT_EQ(avvisi, 1u) << u.err;
-    EXPECT_EQ(u.err.find("ALSA lib"), std::string::npos) << "the audio library's own chatter: " << u.err;
+    EXPECT_EQ(u.err.find("ALSA lib"), std::string::npos)
+        << "the audio library's own chatter: " << u.err;
     EXPECT_EQ(gruppi_di(u.out).size(), 1u);
     // The recording is whole: every tone of the port record is in it.
     std::vector<Segmento> toni;
@@ -281,5 +288,5 @@ TEST(Dispositivo, Elenco) {
     EXPECT_NE(u.out.find("Driver audio: dummy"), std::string::npos) << u.out;
 }
 
-} // namespace
-} // namespace prova
+}  // namespace
+}  // namespace prova

@@ -171,11 +171,11 @@ TEST(Traslitterazione, LettereAccentateDiventanoLaBaseInOgniLocale) {
     const Caso casi[] = {
         {"città perché", "citta perche", 0},
         {"\xC3\x80\xC3\x88\xC3\x8C\xC3\x92\xC3\x99", "AEIOU", 0},  // ÀÈÌÒÙ
-        {"\xC3\xA7\xC3\xB1\xC3\xBC", "cnu", 0},                    // çñü
+        {"\xC3\xA7\xC3\xB1\xC3\xBC", "cnu", 0},  // çñü
         {"perche\xCC\x81", "perche", 0},  // the accent as a combining character
         {"l’acqua", "l'acqua", 0},
         {"citt\xE0 ok", "citt  ok", 1},  // Latin-1, not UTF-8
-        {"fine\xC3", "fine ", 1},        // cut in the middle of a character
+        {"fine\xC3", "fine ", 1},  // cut in the middle of a character
         {"", "", 0},
     };
     const LocaleGlobale ripristino;
@@ -201,7 +201,7 @@ TEST(Parole, SiSeparanoSuQuelloCheIlProgrammaNonTrasmette) {
         {"Citta, perche!", {"CITTA", "PERCHE"}},
         {"l'acqua dell'Italia", {"L", "ACQUA", "DELL", "ITALIA"}},
         {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10:30", "ESEMPIO", "E/O", "X"}},
-        {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},     // empty patterns in the table
+        {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},  // empty patterns in the table
         {"abcdefghijklmnop abcdefghijklmno", {"ABCDEFGHIJKLMNO"}},  // 16 is left out, not cut
         {"uno\r\ndue\ttre\0quattro"s, {"UNO", "DUE", "TRE", "QUATTRO"}},
         {"?! -- ...", {}},
@@ -597,9 +597,7 @@ struct CasoErrore {
     std::string ingresso;
 };
 
-void PrintTo(const CasoErrore& c, std::ostream* os) {
-    *os << testing::PrintToString(c.argomenti);
-}
+void PrintTo(const CasoErrore& c, std::ostream* os) { *os << testing::PrintToString(c.argomenti); }
 
 class Errori : public Strumento, public ::testing::WithParamInterface<CasoErrore> {};
 

@@ -34,7 +34,7 @@ TEST_F(Speaker, GliAltriBitDellaPorta61RestanoComeErano) {
 TEST(DivisoreDelloSpeaker, AiLimitiDei16Bit) {
     const std::pair<uint16_t, uint16_t> casi[] = {
         {800, 1491}, {19, 62799}, {32767, 36}, {65535, 18},
-        {18, 0}, {17, 0}, {0, 0},  // no 16-bit divisor: 0, the timer's 65536
+        {18, 0},     {17, 0},     {0, 0},  // no 16-bit divisor: 0, the timer's 65536
     };
     for (auto [freq, divisore] : casi) {
         SCOPED_TRACE(freq);
@@ -60,9 +60,8 @@ TEST(Frequenze, OgniFrequenzaDa17A4186) {
         int da, a, fmin, fmax;
     };
     const Blocco tabella[] = {
-        {17, 33, 358, 696},    {34, 68, 358, 717},    {69, 137, 364, 723},
-        {138, 276, 364, 728},  {277, 553, 365, 729},  {554, 1107, 365, 730},
-        {1108, 2216, 365, 731}, {2217, 4186, 365, 690},
+        {17, 33, 358, 696},   {34, 68, 358, 717},    {69, 137, 364, 723},    {138, 276, 364, 728},
+        {277, 553, 365, 729}, {554, 1107, 365, 730}, {1108, 2216, 365, 731}, {2217, 4186, 365, 690},
     };
     for (int blocco = 0; blocco < 8; ++blocco) {
         const Blocco& b = tabella[blocco];
@@ -87,7 +86,8 @@ TEST(Frequenze, EsempiNoti) {
         int16_t f;
         uint16_t alto, basso;
     };
-    const Caso casi[] = {{800, 0x16, 0x0F}, {440, 0x12, 0x44}, {4186, 0x1E, 0xB2}, {17, 0x01, 0x66}};
+    const Caso casi[] = {
+        {800, 0x16, 0x0F}, {440, 0x12, 0x44}, {4186, 0x1E, 0xB2}, {17, 0x01, 0x66}};
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.f);
         uint16_t alto = 0, basso = 0;
@@ -148,8 +148,7 @@ TEST(RilevamentoScriptato, ConStatiScriptati) {
     const Caso casi[] = {
         {0xFF, 0xFF, false},  // nothing on the bus
         {0x00, 0xE0, false},  // timer 2 flag set too
-        {0x00, 0xC0, true},
-        {0x06, 0xC6, true},   // the YM3812's low bits do not matter
+        {0x00, 0xC0, true},  {0x06, 0xC6, true},  // the YM3812's low bits do not matter
         {0x80, 0xC0, false},  // a flag already set before the timer ran
     };
     for (const Caso& c : casi) {
@@ -204,7 +203,7 @@ TEST_F(Rilevamento, SulChipEmulato) {
     for (const Evento& e : reg.eventi())
         if (e.tipo == Evento::lettura)
             stati.push_back(static_cast<int>(e.valore & 0xE0));
-    EXPECT_EQ(stati[82], 0x00);         // after the two writes of register 4
+    EXPECT_EQ(stati[82], 0x00);  // after the two writes of register 4
     EXPECT_EQ(stati[82 + 82 + 100 + 1], 0xC0);
 
     for (int r = 1; r <= 0xF5; ++r)
@@ -282,8 +281,8 @@ TEST_F(Voce, SuonoFissoSulChip) {
     EXPECT_EQ(w[12], std::make_pair(0xB0, 0x32));  // keyed on straight through the data port
 }
 
-} // namespace
-} // namespace prova
+}  // namespace
+}  // namespace prova
 
 namespace prova {
 namespace {
@@ -308,5 +307,5 @@ TEST(Frequenze, NessunValoreA16BitRompeQualcosa) {
     }
 }
 
-} // namespace
-} // namespace prova
+}  // namespace
+}  // namespace prova

@@ -19,7 +19,9 @@ constexpr uint64_t ms = 1'000'000;
 struct Copione {
     Renderer r;
     explicit Copione(bool con_fm = true) : r(con_fm) {}
-    void scrivi(uint64_t t_ns, uint16_t porta, uint8_t v) { r.accesso(Accesso{t_ns, porta, v, true}); }
+    void scrivi(uint64_t t_ns, uint16_t porta, uint8_t v) {
+        r.accesso(Accesso{t_ns, porta, v, true});
+    }
     void reg(uint64_t t_ns, uint8_t indice, uint8_t v) {
         scrivi(t_ns, 0x388, indice);
         scrivi(t_ns, 0x389, v);
@@ -48,9 +50,9 @@ void speaker_acceso(Copione& c, uint64_t t, uint16_t divisore) {
 // The 800 Hz voice of the practice program, as the start-up programs it.
 void voce_fm(Copione& c, uint64_t t) {
     c.reg(t, 0x01, 0x20);
-    const std::pair<uint8_t, uint8_t> voce[] = {{0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F},
-                                                {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F}, {0x23, 0x01},
-                                                {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
+    const std::pair<uint8_t, uint8_t> voce[] = {
+        {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF},
+        {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
     for (auto [r, v] : voce)
         c.reg(t, r, v);
 }
@@ -59,13 +61,15 @@ void voce_fm(Copione& c, uint64_t t) {
 double primo_sopra(const std::vector<double>& x, double soglia, std::size_t da = 0) {
     for (std::size_t i = std::max<std::size_t>(da, 1); i < x.size(); ++i)
         if (std::fabs(x[i]) > soglia)
-            return static_cast<double>(i - 1) + (soglia - std::fabs(x[i - 1])) / (std::fabs(x[i]) - std::fabs(x[i - 1]));
+            return static_cast<double>(i - 1) +
+                   (soglia - std::fabs(x[i - 1])) / (std::fabs(x[i]) - std::fabs(x[i - 1]));
     return -1;
 }
 double ultimo_sopra(const std::vector<double>& x, double soglia) {
     for (std::size_t i = x.size() - 1; i > 0; --i)
         if (std::fabs(x[i]) > soglia)
-            return static_cast<double>(i) + (std::fabs(x[i]) - soglia) / (std::fabs(x[i]) - std::fabs(x[i + 1]));
+            return static_cast<double>(i) +
+                   (std::fabs(x[i]) - soglia) / (std::fabs(x[i]) - std::fabs(x[i + 1]));
     return -1;
 }
 
@@ -102,7 +106,8 @@ double peggior_spurio_db(const std::vector<double>& x, std::size_t da, double f0
     std::vector<double> in(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double a = 2 * M_PI * static_cast<double>(i) / (n - 1);
-        const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+        const double w =
+            0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
         in[i] = x[da + i] * w;
     }
     std::vector<std::complex<double>> out(n / 2 + 1);
@@ -175,7 +180,8 @@ TEST(SuonoSpeaker, UnGruppoDiElementi) {
     const double a = Renderer::ampiezza_speaker;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const double on = primo_sopra(x, a / 2, static_cast<std::size_t>(c.campione(inizio[i])) - 10);
+        const double on =
+            primo_sopra(x, a / 2, static_cast<std::size_t>(c.campione(inizio[i])) - 10);
         EXPECT_NEAR(on, c.campione(inizio[i]), 1.0);
         // Between the elements: silence.
         if (i < 2) {
@@ -193,7 +199,8 @@ Sinusoide adatta(const std::vector<double>& x, std::size_t da, std::size_t a, do
     const double w = 2 * M_PI * f / rate;
     double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
     for (std::size_t i = da; i < a; ++i) {
-        const double s = std::sin(w * static_cast<double>(i)), co = std::cos(w * static_cast<double>(i));
+        const double s = std::sin(w * static_cast<double>(i)),
+                     co = std::cos(w * static_cast<double>(i));
         ss += s * s;
         sc += s * co;
         cc += co * co;
@@ -223,7 +230,8 @@ TEST(SuonoFm, VoceA800HzAlSuoPosto) {
     const Sinusoide s = adatta(x, on + 2400, off - 2400, f);
     EXPECT_NEAR(s.ampiezza, 0.5, 0.02);
     const double periodo = rate / f;
-    const double inizio = s.fase_zero + std::round((static_cast<double>(on) - s.fase_zero) / periodo) * periodo;
+    const double inizio =
+        s.fase_zero + std::round((static_cast<double>(on) - s.fase_zero) / periodo) * periodo;
     EXPECT_NEAR(inizio, c.campione(t1), 1.0);
 
     // Full strength from the first millisecond up to key-off (the voice's harmonics aside, the
@@ -266,4 +274,4 @@ TEST(SuonoFm, FormeDOndaSoloConLAbilitazione) {
     EXPECT_GT(picco_negativo(true), -0.05);  // the half sine has no negative half
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,11 @@ namespace riferimento {
 
 namespace {
 
-char in_maiuscolo(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char in_maiuscolo(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // At the ends of a word these are the text's punctuation ("esempio:", "e/o/"), not characters to
 // key: ':' would come out as a stray dot.
-bool punteggiatura(char c) {
-    return c == ':' || c == '/';
-}
+bool punteggiatura(char c) { return c == ':' || c == '/'; }
 
 // glibc's transliteration follows the LC_CTYPE of the calling thread at the moment of the
 // conversion. C.UTF-8 carries the table that takes accented Latin letters to their base letter,
@@ -64,9 +60,7 @@ class Convertitore {
 
 }  // namespace
 
-bool trasmissibile(char c) {
-    return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z');
-}
+bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<Traslitterato> traslittera(std::string_view utf8) {
     const LocaleFisso locale;

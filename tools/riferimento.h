@@ -32,7 +32,7 @@ constexpr std::size_t lun_intestazione = lun_record - 1;
 bool trasmissibile(char c);
 
 struct Traslitterato {
-    std::string testo;           // ASCII only
+    std::string testo;  // ASCII only
     std::size_t non_validi = 0;  // bytes that were not UTF-8, each turned into a space
 };
 
@@ -57,7 +57,7 @@ std::optional<std::string> insieme_predefinito(std::string_view nome);
 
 struct Insieme {
     std::string caratteri;  // distinct, in capitals, in the order they first come
-    std::string ignorati;   // distinct characters the program cannot send, spaces apart
+    std::string ignorati;  // distinct characters the program cannot send, spaces apart
 };
 // The characters of a lesson as the user types them (ASCII, any case).
 Insieme filtra_insieme(std::string_view testo);
