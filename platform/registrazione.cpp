@@ -1,6 +1,7 @@
 #include "registrazione.h"
 
 #include "testo.h"
+#include "thread_a_riposo.h"
 
 #include <algorithm>
 #include <boost/lockfree/spsc_queue.hpp>
@@ -104,6 +105,7 @@ bool Registrazione::svuota() {
 }
 
 void Registrazione::scrivi_su_disco() {
+    a_riposo();
     while (!fine_.load(std::memory_order_acquire)) {
         if (!svuota())
             std::this_thread::sleep_for(intervallo);

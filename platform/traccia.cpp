@@ -1,6 +1,7 @@
 #include "traccia.h"
 
 #include "testo.h"
+#include "thread_a_riposo.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cerrno>
@@ -70,6 +71,7 @@ bool Traccia::svuota() {
 }
 
 void Traccia::scrivi_in_coda() {
+    a_riposo();
     while (!fine_.load(std::memory_order_acquire)) {
         if (!svuota())
             std::this_thread::sleep_for(intervallo_scrittura);

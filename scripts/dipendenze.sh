@@ -8,6 +8,7 @@ pacchetti=(
   libboost-dev
   libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
   libgtest-dev libgmock-dev libfftw3-dev multimon-ng
+  qemu-system-x86 libcap2-bin xz-utils
 )
 
 mancanti=()

@@ -4,6 +4,7 @@
 #include "lettura_traccia.h"
 #include "processo.h"
 
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -167,8 +168,20 @@ bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
                "abc");
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     const std::vector<std::string> stampati = gruppi_di(u.out);
-    const Decodifica dt = decodifica(toni_della_traccia(traccia, std::string(forza) == "0"), 0.060);
+    const std::vector<Segmento> porte = toni_della_traccia(traccia, std::string(forza) == "0");
+    const Decodifica dt = decodifica(porte, 0.060);
+    // multimon-ng times by a fixed unit: the run counts only if every element and gap of the
+    // port record is within a quarter of its one or three units.
     pulita = dt.gruppi == stampati;
+    for (std::size_t i = 0; i < porte.size() && pulita; ++i) {
+        const double lunghe[] = {porte[i].fine_s - porte[i].inizio_s,
+                                 i + 1 < porte.size() ? porte[i + 1].inizio_s - porte[i].fine_s : 0.0};
+        for (double d : lunghe) {
+            const double unita = d / dt.unita_s;
+            if (d > 0 && unita < 5 && std::fabs(unita - 1) > 0.25 && std::fabs(unita - 3) > 0.75)
+                pulita = false;
+        }
+    }
     const std::string raw = file_temporaneo("esterna.raw");
     EXPECT_TRUE(in_raw_22050(wav, raw));
     const Uscite m =

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the virtual PC's disk-less system: a Debian kernel and an initramfs holding busybox, the
-# program with every library it loads, the port helper, setcap and the guest's init.
+# Builds the virtual PC's disk-less system: a Debian kernel (DIR/kernel) and an initramfs
+# (DIR/initrd) holding busybox, the program with every library it loads, the port helper, setcap
+# and the guest's init.
 #
 #   prepara.sh DIR TASTO PORTA61 SORGENTI
 #
@@ -46,7 +47,17 @@ lavoro="$dir/estratti"
 rm -rf "$lavoro"
 mkdir -p "$lavoro"
 dpkg-deb --fsys-tarfile "$deb_kernel" | tar -x -C "$lavoro" --wildcards './boot/vmlinuz-*'
-cp "$lavoro"/boot/vmlinuz-* "$dir/vmlinuz"
+vmlinuz=$(ls "$lavoro"/boot/vmlinuz-*)
+# The kernel inside the bzImage, which QEMU starts at its PVH entry: under instruction counting
+# the bzImage's own XZ decompression would take half the boot.
+inizio_xz=$(LC_ALL=C grep -abo -m 1 $'\xfd7zXZ' "$vmlinuz" | head -n 1 | cut -d: -f1 || true)
+rm -f "$dir/kernel"
+if [ -n "$inizio_xz" ] && command -v xz >/dev/null 2>&1; then
+  tail -c +$((inizio_xz + 1)) "$vmlinuz" | xz -dc --single-stream >"$dir/kernel" 2>/dev/null || true
+fi
+if [ "$(head -c 4 "$dir/kernel" 2>/dev/null | od -An -c | tr -d ' ')" != '177ELF' ]; then
+  cp "$vmlinuz" "$dir/kernel"
+fi
 dpkg-deb -x "$deb_busybox" "$lavoro/busybox"
 busybox="$lavoro/busybox/bin/busybox"
 
@@ -93,6 +104,7 @@ root:x:0:
 utente:x:1000:
 EOF
 
-(cd "$radice" && find . | "$busybox" cpio -o -H newc -R 0:0 2>/dev/null) | gzip -6 >"$dir/initrd.gz.nuovo"
-mv "$dir/initrd.gz.nuovo" "$dir/initrd.gz"
-echo "initramfs: $(du -sk "$radice" | cut -f1) KiB in chiaro, $(($(stat -c %s "$dir/initrd.gz") / 1024)) KiB compresso" >&2
+# Not compressed: the guest's processor would spend seconds inflating it.
+(cd "$radice" && find . | "$busybox" cpio -o -H newc -R 0:0 2>/dev/null) >"$dir/initrd.nuovo"
+mv "$dir/initrd.nuovo" "$dir/initrd"
+echo "initramfs: $(($(stat -c %s "$dir/initrd") / 1024)) KiB; kernel: $(basename "$vmlinuz")" >&2

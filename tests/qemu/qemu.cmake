@@ -32,6 +32,7 @@ if(QEMU_SYSTEM_X86_64)
     add_test(NAME qemu_${caso}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/qemu/caso.sh ${qemu_dir} ${caso}
         $<TARGET_FILE:verifica_qemu>)
-    set_tests_properties(qemu_${caso} PROPERTIES FIXTURES_REQUIRED qemu LABELS qemu TIMEOUT 900)
+    set_tests_properties(qemu_${caso} PROPERTIES FIXTURES_REQUIRED qemu LABELS qemu TIMEOUT 900
+      ENVIRONMENT QEMU=${QEMU_SYSTEM_X86_64})
   endforeach()
 endif()

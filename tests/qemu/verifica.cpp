@@ -127,22 +127,10 @@ bool carica(const std::string& nome, Registrazione& r, std::string& errore) {
     r.x.assign(static_cast<std::size_t>(info.frames), 0.0);
     for (std::size_t i = 0; i < r.x.size(); ++i)
         for (int c = 0; c < info.channels; ++c)
-            r.x[i] += tutti[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)] / info.channels;
+            r.x[i] += tutti[i * static_cast<std::size_t>(info.channels) +
+                            static_cast<std::size_t>(c)] /
+                      info.channels;
     return true;
-}
-
-// The decoder's tones, less the flicker of its threshold in the chip's release: crossings a few
-// samples apart belong to the tone that just ended.
-std::vector<Segmento> pulisci(const std::vector<Segmento>& toni) {
-    std::vector<Segmento> v;
-    for (const Segmento& s : toni) {
-        if (!v.empty() && s.inizio_s - v.back().fine_s < 0.003)
-            v.back().fine_s = s.fine_s;
-        else
-            v.push_back(s);
-    }
-    std::erase_if(v, [](const Segmento& s) { return s.fine_s - s.inizio_s < 0.004; });
-    return v;
 }
 
 std::string elenco(const std::vector<std::string>& v) {
@@ -178,15 +166,16 @@ int main(int argc, char** argv) {
     const std::string dir = argv[2];
     const std::string dispositivo = caso.substr(0, caso.find('-'));
     const std::string fine = caso.substr(caso.find('-') + 1);
-    const bool fm = dispositivo == "fm";
-    const bool segnale = fine == "term";
     if ((dispositivo != "fm" && dispositivo != "speaker") ||
         (fine != "n" && fine != "eof" && fine != "term")) {
         std::fprintf(stderr, "verifica_qemu: caso sconosciuto %s\n", caso.c_str());
         return 2;
     }
+    const bool fm = dispositivo == "fm";
+    const bool segnale = fine == "term";
+    const bool con_traccia = fine != "eof";  // as the guest's init runs it
 
-    std::string console, out, err, status, stato, porta, porta_prima, testo_traccia;
+    std::string console;
     leggi(dir + "/console.txt", console);
     const auto t = momenti(console);
     if (!t.count("fine")) {
@@ -194,26 +183,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string g = dir + "/guest/";
+    std::string out, err, stato, porta, porta_prima, status, testo_traccia;
     leggi(g + "out.txt", out);
     leggi(g + "err.txt", err);
     leggi(g + "stato", stato);
     leggi(g + "porta61.txt", porta);
     leggi(g + "porta61_prima.txt", porta_prima);
-    leggi(g + "traccia.txt", testo_traccia);
     std::printf("stderr del programma:\n%s", err.c_str());
 
-    // --- The ports, and who held them -----------------------------------------------------------
-    std::vector<prova::Riga> traccia;
-    const bool traccia_intera = prova::leggi_traccia(testo_traccia, traccia);
-    esito(traccia_intera && !traccia.empty(),
-          "le porte concesse: il programma vi ha avuto accesso (traccia di " +
-              std::to_string(traccia.size()) + " accessi)",
-          "stderr: " + err);
-    const bool stato_atteso = senza_a_capo(stato) == (segnale ? "143" : "0");
-    esito(stato_atteso,
+    // --- The run ------------------------------------------------------------------------------------
+    esito(senza_a_capo(stato) == (segnale ? "143" : "0"),
           std::string("stato di uscita ") + (segnale ? "143 (terminato da SIGTERM)" : "0"),
           "stato " + senza_a_capo(stato));
+    // With the ports granted the program has nothing to say but its calibration count.
+    bool solo_taratura = true;
+    for (const std::string& r : righe(err))
+        if (r.rfind("Argomento 11 non positivo: uso il conteggio", 0) != 0 &&
+            !(con_traccia && r.rfind("Attenzione: la taratura", 0) == 0))
+            solo_taratura = false;
+    esito(solo_taratura, "su stderr solo il conteggio della taratura", "stderr:\n" + err);
+    std::vector<std::string> stampati;
+    for (const std::string& r : righe(out)) {
+        char n[4], gruppo[81];
+        if (std::sscanf(r.c_str(), "%3[0-9] %80s", n, gruppo) == 2 && r.size() > 4 && r[3] == ' ')
+            stampati.push_back(gruppo);
+    }
+    const std::size_t gruppi_attesi = segnale ? 1 : 3;
+    esito(stampati.size() == gruppi_attesi && out.find("Premi un tasto") != std::string::npos,
+          "il programma ha stampato l'invito e " + std::to_string(gruppi_attesi) +
+              (gruppi_attesi == 1 ? " gruppo" : " gruppi"),
+          "uscita standard:\n" + out);
 
+    // --- Who held the ports -------------------------------------------------------------------------
     const bool ha_status = leggi(g + "status.txt", status);
     esito(ha_status, "il programma è arrivato ad aspettare il primo tasto");
     if (ha_status) {
@@ -221,7 +222,8 @@ int main(int argc, char** argv) {
         const std::string gruppi = campo(status, "Groups");
         esito(uid == "1000\t1000\t1000\t1000" && gid == "1000\t1000\t1000\t1000",
               std::string("in attesa del tasto gira come l'utente 1000 (") +
-                  (fm ? "avviato da root con SUDO_UID/SUDO_GID" : "con la capacità del file") + ")",
+                  (fm ? "avviato da root con SUDO_UID/SUDO_GID" : "con la capacità del file") +
+                  ")",
               "Uid: " + uid + "  Gid: " + gid);
         esito(gruppi == "1000", "nessun gruppo di root", "Groups: " + gruppi);
         const std::string eff = campo(status, "CapEff"), prm = campo(status, "CapPrm");
@@ -232,36 +234,30 @@ int main(int argc, char** argv) {
               "CapEff " + eff + "  CapPrm " + prm + "  CapAmb " + amb);
     }
 
-    // --- What the program said --------------------------------------------------------------------
-    std::vector<std::string> stampati;
-    for (const std::string& r : righe(out)) {
-        char n[4], gruppo[81];
-        if (std::sscanf(r.c_str(), "%3[0-9] %80s", n, gruppo) == 2 && r.size() > 4 && r[3] == ' ')
-            stampati.push_back(gruppo);
+    // --- What the program read and wrote ------------------------------------------------------------
+    std::vector<prova::Riga> traccia;
+    if (con_traccia) {
+        const bool traccia_letta = leggi(g + "traccia.txt", testo_traccia) &&
+                                   prova::leggi_traccia(testo_traccia, traccia) && !traccia.empty();
+        esito(traccia_letta, "la traccia delle porte è intera (" + std::to_string(traccia.size()) +
+                                 " accessi)");
     }
-    const std::size_t gruppi_attesi = segnale ? 1 : 3;
-    esito(stampati.size() == gruppi_attesi && out.find("Premi un tasto") != std::string::npos,
-          "il programma ha stampato l'invito e " + std::to_string(gruppi_attesi) + " gruppi",
-          "uscita standard:\n" + out);
-
-    // --- The FM card: found, and the voice as the arguments ask ------------------------------------
-    if (fm) {
-        // The detection: status read with the timers reset, then after timer 1 had time to expire.
+    if (con_traccia && fm) {
+        // The detection: the status read with the timers reset, then once timer 1 had time to
+        // expire. Those values come from the chip itself.
         bool azzerato = false, scaduto = false;
-        int ultimo_controllo = -1;
+        int controllo = -1;
         for (const prova::Riga& r : traccia) {
             if (r.scrittura && r.porta == 0x389 && r.registro == 0x04)
-                ultimo_controllo = static_cast<int>(r.valore);
+                controllo = static_cast<int>(r.valore);
             if (!r.scrittura && r.porta == 0x388) {
-                if (ultimo_controllo == 0x80 && (r.valore & 0xE0) == 0x00)
-                    azzerato = true;
-                if (ultimo_controllo == 0x21 && (r.valore & 0xE0) == 0xC0 && azzerato)
-                    scaduto = true;
+                azzerato = azzerato || (controllo == 0x80 && (r.valore & 0xE0) == 0x00);
+                scaduto = scaduto || (azzerato && controllo == 0x21 && (r.valore & 0xE0) == 0xC0);
             }
         }
         esito(azzerato && scaduto,
-              "rilevamento: il chip ha risposto (stato 0x00 a timer azzerati, 0xC0 dopo il timer 1)");
-        // The last value written to each register before the first key-on.
+              "rilevamento: il chip risponde (stato 0x00 a timer azzerati, 0xC0 dopo il timer 1)");
+        // The voice as it stood at the first key-on.
         std::map<int, unsigned> voce;
         for (const prova::Riga& r : traccia) {
             if (!r.scrittura || r.porta != 0x389)
@@ -270,9 +266,9 @@ int main(int argc, char** argv) {
                 break;
             voce[r.registro] = r.valore;
         }
-        const bool voce_ok = voce.count(0x40) && voce[0x40] == 0x3F && voce.count(0x60) &&
-                             voce[0x60] == 0xF0 && voce.count(0x43) && voce[0x43] == 0x00;
-        esito(voce_ok, "voce programmata dagli argomenti (0x40=3F, 0x60=F0, 0x43=00)",
+        esito(voce.count(0x40) && voce[0x40] == 0x3F && voce.count(0x60) && voce[0x60] == 0xF0 &&
+                  voce.count(0x43) && voce[0x43] == 0x00,
+              "voce programmata dagli argomenti 7-9 (0x40=3F, 0x60=F0, 0x43=00)",
               "0x40=" + esa(voce[0x40]) + " 0x60=" + esa(voce[0x60]) + " 0x43=" + esa(voce[0x43]));
     }
 
@@ -293,25 +289,31 @@ int main(int argc, char** argv) {
     const double uscita = t.count("uscita") ? sul_nastro(t.at("uscita")) : durata;
     std::printf("registrazioni: %.3f s; uscita del programma a %.3f s\n", durata, uscita);
 
-    std::vector<Segmento> grezzi;
-    prova::leggi_toni(nome_sonora, grezzi);
-    const std::vector<Segmento> toni = pulisci(grezzi);
+    std::vector<Segmento> toni;
+    prova::leggi_toni(nome_sonora, toni);
     std::vector<Segmento> prima, dopo;
     for (const Segmento& s : toni)
         (s.inizio_s < uscita ? prima : dopo).push_back(s);
 
+    const std::string sul_chip = fm ? "sul chip FM" : "sullo speaker";
     esito(muta.picco(0, muta.durata()) < silenzio,
-          std::string("nulla suona sul") + (fm ? "lo speaker" : " chip FM"),
+          std::string("nulla suona ") + (fm ? "sullo speaker" : "sul chip FM"),
           "picco " + num(muta.picco(0, muta.durata())));
 
     if (!segnale) {
         const prova::Decodifica d = prova::decodifica(prima, 0.020);
         esito(d.gruppi == stampati,
-              std::string("la registrazione del") + (fm ? " chip FM" : "lo speaker") +
-                  " si decodifica nei gruppi stampati " + elenco(stampati),
+              "i gruppi suonano " + sul_chip + ": la registrazione si decodifica in " +
+                  elenco(stampati),
               "decodificati " + elenco(d.gruppi) + " da " + std::to_string(prima.size()) +
                   " toni");
-        std::printf("unità misurata %.1f ms (attesa 20)\n", d.unita_s * 1000);
+        // Without the port record the guest's one processor is the program's alone: the
+        // calibration must give the speed asked for.
+        if (con_traccia)
+            std::printf("unità misurata %.1f ms (attesa 20)\n", d.unita_s * 1000);
+        else
+            esito(std::abs(d.unita_s - 0.020) < 0.020 * 0.05,
+                  "velocità: unità di " + num(d.unita_s * 1000, 1) + " ms (attesa 20)");
     } else {
         // One dash, and the signal in its middle: the tone must end there, not run on to the
         // dash's own end nor past the exit.
@@ -319,7 +321,7 @@ int main(int argc, char** argv) {
         const double arrivo = arrivato ? sul_nastro(t.at("segnale")) : 0;
         const bool uno = prima.size() == 1;
         esito(arrivato && uno && arrivo - prima[0].inizio_s > 0.3,
-              "il segnale è arrivato a tono acceso (" +
+              "il segnale è arrivato a tono acceso " + sul_chip + " (" +
                   (uno ? num(arrivo - prima[0].inizio_s, 2) : std::string("?")) +
                   " s dopo il suo inizio)",
               std::to_string(prima.size()) + " toni prima dell'uscita" +
@@ -332,7 +334,8 @@ int main(int argc, char** argv) {
                       " s, dopo " + num(prima[0].fine_s - prima[0].inizio_s) + " s di tono");
     }
 
-    // The pitch, in the middle of each tone long enough to measure.
+    // The pitch, in the middle of each tone long enough to measure: the voice (or the PIT's
+    // divisor) reached the device.
     double peggiore = frequenza_nota;
     for (const Segmento& s : prima)
         if (s.fine_s - s.inizio_s > 0.015) {
@@ -341,39 +344,40 @@ int main(int argc, char** argv) {
                 peggiore = f;
         }
     esito(!prima.empty() && std::abs(peggiore - frequenza_nota) < frequenza_nota * 0.02,
-          "la nota è di 800 Hz (la più lontana: " + num(peggiore, 1) + " Hz)");
+          "la nota è di 800 Hz (la più lontana: " + num(peggiore, 1) + " Hz)",
+          prima.empty() ? "nessun tono registrato" : "");
 
-    // The program's own record against the sound: every tone it keyed, as long on the device.
-    const std::vector<prova::Tono> battuti = fm ? prova::toni_fm(traccia) : prova::toni_speaker(traccia);
-    if (battuti.size() == prima.size() && !prima.empty()) {
+    // The program's record against the sound: every tone it keyed, as long on the device.
+    if (con_traccia) {
+        const std::vector<prova::Tono> battuti =
+            fm ? prova::toni_fm(traccia) : prova::toni_speaker(traccia);
         double scarto = 0;
-        for (std::size_t i = 0; i < prima.size(); ++i) {
+        for (std::size_t i = 0; i < std::min(prima.size(), battuti.size()); ++i) {
             const double dt = (battuti[i].fine_us - battuti[i].inizio_us) / 1e6;
             scarto = std::max(scarto, std::abs((prima[i].fine_s - prima[i].inizio_s) - dt));
         }
-        esito(scarto < 0.004, "ogni tono battuto dura altrettanto sul dispositivo (scarto massimo " +
-                                  num(scarto * 1000, 1) + " ms)");
-    } else {
-        esito(false, "ogni tono battuto suona sul dispositivo",
+        esito(!prima.empty() && battuti.size() == prima.size() && scarto < 0.004,
+              "ogni tono della traccia suona, altrettanto lungo (scarto massimo " +
+                  num(scarto * 1000, 1) + " ms)",
               std::to_string(battuti.size()) + " toni nella traccia, " +
                   std::to_string(prima.size()) + " nella registrazione");
     }
 
     // --- What was left behind -----------------------------------------------------------------------
-    // At least a second and a half recorded after the exit, or the silence would prove nothing.
+    // A second and a half at least recorded after the exit, or the silence would prove nothing.
     const double coda = durata - uscita;
-    esito(coda > 1.5 && dopo.empty() && sonora.picco(uscita + 0.1, durata) < silenzio &&
-              muta.picco(uscita + 0.1, durata) < silenzio,
-          "dopo l'uscita tutto tace (" + num(coda, 1) + " s registrati)",
-          "picco " + num(sonora.picco(uscita + 0.1, durata)) + ", " + std::to_string(dopo.size()) +
-              " toni dopo l'uscita");
-    unsigned v61 = 0x100, v61_prima = 0x100;
+    const double picco_dopo =
+        std::max(sonora.picco(uscita + 0.1, durata), muta.picco(uscita + 0.1, durata));
+    esito(coda > 1.5 && dopo.empty() && picco_dopo < silenzio,
+          "dopo l'uscita tutto tace (" + num(coda, 1) + " s registrati): key-on e speaker spenti",
+          "picco " + num(picco_dopo) + ", " + std::to_string(dopo.size()) +
+              " toni cominciati dopo l'uscita");
+    unsigned v61 = 0x100;
     std::sscanf(porta.c_str(), "%x", &v61);
-    std::sscanf(porta_prima.c_str(), "%x", &v61_prima);
     esito(v61 <= 0xFF && (v61 & 3) == 0,
-          "speaker spento dopo l'uscita: porta 0x61 = " + senza_a_capo(porta) + " (prima " +
+          "porta 0x61 dopo l'uscita: " + senza_a_capo(porta) + " (prima dell'avvio " +
               senza_a_capo(porta_prima) + "), bit 0 e 1 a zero",
-          "porta61: " + porta);
+          "porta61 dice: " + porta);
 
     std::printf("%d controlli falliti\n", falliti);
     return falliti == 0 ? 0 : 1;

@@ -1,0 +1,19 @@
+// For the threads that only write files: they run when a processor would otherwise idle. On a
+// machine with one processor a writer at normal priority takes time from the busy-wait loops
+// of the program's thread, and the calibration then measures a slower loop than the sending
+// gets; at idle priority it waits for the program's pauses. Lowering one's own priority needs
+// no privilege; if it is refused the thread runs as it is.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace piattaforma {
+
+inline void a_riposo() {
+    sched_param p{};
+    p.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+}
+
+} // namespace piattaforma
