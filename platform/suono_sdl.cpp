@@ -38,6 +38,8 @@ struct Stato {
     std::atomic<bool> fine{false};
     std::atomic<uint64_t> inseriti{0}, tolti{0};
     int buffer_ottenuto = 0;
+    uint64_t silenzio_consecutivo = 0;
+    double livello_medio = coda_obiettivo;
 };
 Stato* stato = nullptr;
 
@@ -59,21 +61,36 @@ bool tutto_silenzio(const float* x, std::size_t n) {
 }
 
 // One block to the device. It plays on its own crystal, which runs a little off the monotonic
-// clock that the render follows: in silence, a few samples are added or dropped so that the
-// queue stays near its target and the latency stays constant.
+// clock that the render follows, and it takes its samples in bursts: the queue's level, smoothed
+// over about a second, tells the drift from the jitter. Silent samples are added or dropped only
+// in a silence of 0.9 s or more, so the gaps inside a group keep their length to the sample: in
+// practice the pause between groups. Only a queue about to run dry is topped up in any silence.
 void al_dispositivo(Stato& s, const float* x, std::size_t n) {
     static const std::vector<float> zeri(static_cast<std::size_t>(coda_obiettivo), 0.0f);
+    constexpr uint64_t silenzio_lungo = rate * 9 / 10;
+    constexpr double tolleranza = rate * 2 / 1000;  // 2 ms
     const bool silenzio = s.renderer->silenzioso() && tutto_silenzio(x, n);
+    s.silenzio_consecutivo = silenzio ? s.silenzio_consecutivo + n : 0;
     const auto in_coda = static_cast<int>(SDL_GetQueuedAudioSize(s.dispositivo) / sizeof(float));
-    if (silenzio && in_coda < coda_obiettivo / 2) {
-        const int aggiunti = coda_obiettivo - in_coda;
+    s.livello_medio += 0.004 * (in_coda - s.livello_medio);
+
+    int aggiunti = 0;
+    if (silenzio && in_coda < campioni_buffer / 4)
+        aggiunti = coda_obiettivo - in_coda;
+    else if (s.silenzio_consecutivo >= silenzio_lungo &&
+             std::fabs(s.livello_medio - coda_obiettivo) > tolleranza)
+        aggiunti = static_cast<int>(std::lround(coda_obiettivo - s.livello_medio));
+    if (aggiunti > 0) {
+        aggiunti = std::min(aggiunti, coda_obiettivo);
         SDL_QueueAudio(s.dispositivo, zeri.data(), static_cast<Uint32>(aggiunti * sizeof(float)));
         if (s.registrazione)
             s.registrazione->scrivi(zeri.data(), static_cast<std::size_t>(aggiunti));
         s.inseriti += static_cast<uint64_t>(aggiunti);
-    } else if (silenzio && in_coda > 2 * coda_obiettivo) {
-        const std::size_t via = std::min(n, static_cast<std::size_t>(in_coda - coda_obiettivo));
+        s.livello_medio += aggiunti;
+    } else if (aggiunti < 0) {
+        const std::size_t via = std::min(n, static_cast<std::size_t>(-aggiunti));
         s.tolti += via;
+        s.livello_medio -= static_cast<double>(via);
         x += via;
         n -= via;
     }

@@ -107,6 +107,12 @@ bool sessione_registrata(const Caso& c, int tentativo) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(toni[i].fine_s - toni[i].inizio_s, porte[i].fine_s - porte[i].inizio_s,
                     0.001 + 1 / 48000.0);
+        // And the gap before the next tone, within a group (the device's clock is followed
+        // only in the pause between groups).
+        if (i + 1 < std::min(toni.size(), porte.size()) && porte[i + 1].inizio_s - porte[i].fine_s < 0.9) {
+            EXPECT_NEAR(toni[i + 1].inizio_s - toni[i].fine_s, porte[i + 1].inizio_s - porte[i].fine_s,
+                        0.001 + 1 / 48000.0);
+        }
     }
     const Decodifica d = decodifica(toni, unita_attesa);
     const Decodifica dt = decodifica(porte, unita_attesa);
