@@ -9,6 +9,7 @@
 // again in the output and compared with its time stamp plus the constant latency.
 #include "suono.h"
 #include "renderer.h"
+#include "sinusoide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,21 +114,9 @@ double incrocio(const std::vector<float>& x, double atteso, double soglia, bool 
 // FM key-on: the zero phase of the sine fitted over the first 10 ms (the chip restarts its
 // phase at key-on).
 double inizio_fm(const std::vector<float>& x, double atteso) {
-    const double f = 49716.0 * 527 / 32768, w = 2 * M_PI * f / rate;
-    const auto da = static_cast<std::size_t>(atteso) + 48, a = da + 480;
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
-    for (std::size_t i = da; i < a; ++i) {
-        const double s = std::sin(w * static_cast<double>(i)),
-                     co = std::cos(w * static_cast<double>(i));
-        ss += s * s;
-        sc += s * co;
-        cc += co * co;
-        xs += static_cast<double>(x[i]) * s;
-        xc += static_cast<double>(x[i]) * co;
-    }
-    const double det = ss * cc - sc * sc;
-    const double p = (xs * cc - xc * sc) / det, q = (xc * ss - xs * sc) / det;
-    const double zero = -std::atan2(q, p) / w, periodo = rate / f;
+    const double f = 49716.0 * 527 / 32768;
+    const auto da = static_cast<std::size_t>(atteso) + 48;
+    const double zero = prova::adatta(x, da, da + 480, f, rate).fase_zero, periodo = rate / f;
     return zero + std::round((atteso - zero) / periodo) * periodo;
 }
 

@@ -124,17 +124,21 @@ void rendi(Stato& s) {
     }
 }
 
+// No device: an error if the user named one, one warning and a silent run otherwise.
+bool senza_dispositivo(const OpzioniSuono& o) {
+    if (o.dispositivo != nullptr) {
+        avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
+               SDL_GetError());
+        return false;
+    }
+    avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n", SDL_GetError());
+    return true;
+}
+
 bool apri_dispositivo(Stato& s, const OpzioniSuono& o) {
     prepara_sdl();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (o.dispositivo != nullptr) {
-            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
-                   SDL_GetError());
-            return false;
-        }
-        avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n", SDL_GetError());
-        return true;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return senza_dispositivo(o);
     s.sdl = true;
     SDL_AudioSpec voluto{};
     voluto.freq = rate;
@@ -143,15 +147,8 @@ bool apri_dispositivo(Stato& s, const OpzioniSuono& o) {
     voluto.samples = campioni_buffer;
     SDL_AudioSpec ottenuto{};
     s.dispositivo = SDL_OpenAudioDevice(o.dispositivo, 0, &voluto, &ottenuto, 0);
-    if (s.dispositivo == 0) {
-        if (o.dispositivo != nullptr) {
-            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
-                   SDL_GetError());
-            return false;
-        }
-        avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n", SDL_GetError());
-        return true;
-    }
+    if (s.dispositivo == 0)
+        return senza_dispositivo(o);
     s.buffer_ottenuto = ottenuto.samples;
     const std::vector<float> zeri(static_cast<std::size_t>(coda_obiettivo), 0.0f);
     SDL_QueueAudio(s.dispositivo, zeri.data(), static_cast<Uint32>(zeri.size() * sizeof(float)));

@@ -1,6 +1,7 @@
 // The sound of the emulated devices, rendered from scripted port writes on a test clock: where
 // every tone starts and stops, its pitch, its cleanliness, and the silence around it.
 #include "renderer.h"
+#include "sinusoide.h"
 
 #include <cmath>
 #include <complex>
@@ -12,6 +13,7 @@ namespace {
 
 using piattaforma::Accesso;
 using piattaforma::Renderer;
+using prova::Sinusoide;
 
 constexpr double rate = Renderer::rate_hz;
 constexpr uint64_t ms = 1'000'000;
@@ -191,25 +193,8 @@ TEST(SuonoSpeaker, UnGruppoDiElementi) {
     }
 }
 
-// Least-squares fit of a sine of known frequency: amplitude, and the sample where its phase was 0.
-struct Sinusoide {
-    double ampiezza, fase_zero;
-};
 Sinusoide adatta(const std::vector<double>& x, std::size_t da, std::size_t a, double f) {
-    const double w = 2 * M_PI * f / rate;
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
-    for (std::size_t i = da; i < a; ++i) {
-        const double s = std::sin(w * static_cast<double>(i)),
-                     co = std::cos(w * static_cast<double>(i));
-        ss += s * s;
-        sc += s * co;
-        cc += co * co;
-        xs += x[i] * s;
-        xc += x[i] * co;
-    }
-    const double det = ss * cc - sc * sc;
-    const double p = (xs * cc - xc * sc) / det, q = (xc * ss - xs * sc) / det;
-    return {std::hypot(p, q), -std::atan2(q, p) / w};
+    return prova::adatta(x, da, a, f, rate);
 }
 
 TEST(SuonoFm, VoceA800HzAlSuoPosto) {
