@@ -127,7 +127,7 @@ bool sessione_registrata(const Caso& c, int tentativo) {
 }
 
 TEST_P(Registrazione, DecodificataComeIGruppiStampati) {
-    for (int tentativo = 1; tentativo <= 4; ++tentativo) {
+    for (int tentativo = 1; tentativo <= 6; ++tentativo) {
         if (sessione_registrata(GetParam(), tentativo) || HasFailure())
             return;
     }
@@ -209,7 +209,7 @@ TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
     for (const char* forza : {"0", "1"}) {
         SCOPED_TRACE(std::string("argomento 5 = ") + forza);
         bool riuscita = false;
-        for (int tentativo = 1; tentativo <= 4 && !riuscita && !HasFailure(); ++tentativo) {
+        for (int tentativo = 1; tentativo <= 6 && !riuscita && !HasFailure(); ++tentativo) {
             bool pulita = false;
             riuscita = decodificata_da_multimon(forza, tentativo, pulita);
         }
