@@ -206,6 +206,7 @@ bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
 }
 
 TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
+    std::string disturbati;
     for (const char* forza : {"0", "1"}) {
         SCOPED_TRACE(std::string("argomento 5 = ") + forza);
         bool riuscita = false;
@@ -213,9 +214,12 @@ TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
             bool pulita = false;
             riuscita = decodificata_da_multimon(forza, tentativo, pulita);
         }
-        if (!riuscita && !HasFailure())
-            GTEST_SKIP() << "in every attempt the host disturbed the keying itself beyond reading";
+        if (!riuscita)
+            disturbati += std::string(" argomento 5 = ") + forza;
     }
+    if (!disturbati.empty() && !HasFailure())
+        GTEST_SKIP() << "in every attempt the host disturbed the keying itself beyond reading:"
+                     << disturbati;
 }
 
 TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
