@@ -109,9 +109,10 @@ bool sessione_registrata(const Caso& c, int tentativo) {
                     0.001 + 1 / 48000.0);
         // And the gap before the next tone, within a group (the device's clock is followed
         // only in the pause between groups).
-        if (i + 1 < std::min(toni.size(), porte.size()) && porte[i + 1].inizio_s - porte[i].fine_s < 0.9) {
-            EXPECT_NEAR(toni[i + 1].inizio_s - toni[i].fine_s, porte[i + 1].inizio_s - porte[i].fine_s,
-                        0.001 + 1 / 48000.0);
+        if (i + 1 < std::min(toni.size(), porte.size()) &&
+            porte[i + 1].inizio_s - porte[i].fine_s < 0.9) {
+            EXPECT_NEAR(toni[i + 1].inizio_s - toni[i].fine_s,
+                        porte[i + 1].inizio_s - porte[i].fine_s, 0.001 + 1 / 48000.0);
         }
     }
     const Decodifica d = decodifica(toni, unita_attesa);
@@ -181,7 +182,8 @@ bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
     pulita = dt.gruppi == stampati;
     for (std::size_t i = 0; i < porte.size() && pulita; ++i) {
         const double lunghe[] = {porte[i].fine_s - porte[i].inizio_s,
-                                 i + 1 < porte.size() ? porte[i + 1].inizio_s - porte[i].fine_s : 0.0};
+                                 i + 1 < porte.size() ? porte[i + 1].inizio_s - porte[i].fine_s
+                                                      : 0.0};
         for (double d : lunghe) {
             const double unita = d / dt.unita_s;
             if (d > 0 && unita < 5 && std::fabs(unita - 1) > 0.25 && std::fabs(unita - 3) > 0.75)
