@@ -117,13 +117,13 @@ bool sessione_registrata(const Caso& c, int tentativo) {
     }
     const Decodifica d = decodifica(toni, unita_attesa);
     const Decodifica dt = decodifica(porte, unita_attesa);
-    EXPECT_NEAR(d.unita_s, dt.unita_s, 0.001);
 
     // Keying the host disturbed reads as nonsense, and a borderline element may then read one
     // way from the ports and the other from the sound: only a clean sending must read back.
     if (dt.gruppi != stampati)
         return false;
     EXPECT_EQ(d.gruppi, stampati);
+    EXPECT_NEAR(d.unita_s, dt.unita_s, 0.001);
     return true;
 }
 
