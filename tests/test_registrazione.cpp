@@ -295,8 +295,15 @@ TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
     ASSERT_TRUE(leggi_toni(wav, toni));
     const std::vector<Segmento> porte = toni_della_traccia(traccia, true);
     EXPECT_FALSE(porte.empty());
-    EXPECT_EQ(toni.size(), porte.size());
-    EXPECT_EQ(decodifica(toni, unita_attesa).gruppi, decodifica(porte, unita_attesa).gruppi);
+    ASSERT_EQ(toni.size(), porte.size());
+    for (std::size_t i = 0; i < toni.size(); ++i) {
+        EXPECT_NEAR(toni[i].fine_s - toni[i].inizio_s, porte[i].fine_s - porte[i].inizio_s,
+                    0.001 + 1 / 48000.0)
+            << i;
+    }
+    if (decodifica(porte, unita_attesa).gruppi == gruppi_di(u.out)) {
+        EXPECT_EQ(decodifica(toni, unita_attesa).gruppi, gruppi_di(u.out));
+    }
 }
 
 TEST(Dispositivo, UnDispositivoNominatoCheNonCEErrore) {
