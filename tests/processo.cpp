@@ -59,6 +59,17 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
     _exit(127);
 }
 
+// What waitpid's status says of how the program ended.
+Esito esito_di(int st) {
+    Esito e;
+    e.finito = true;
+    if (WIFEXITED(st))
+        e.stato = WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        e.segnale = WTERMSIG(st);
+    return e;
+}
+
 Esito attendi_pid(pid_t pid, std::chrono::milliseconds attesa) {
     Esito e;
     const auto limite = std::chrono::steady_clock::now() + attesa;
@@ -74,12 +85,7 @@ Esito attendi_pid(pid_t pid, std::chrono::milliseconds attesa) {
         }
         usleep(2000);
     }
-    e.finito = true;
-    if (WIFEXITED(st))
-        e.stato = WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        e.segnale = WTERMSIG(st);
-    return e;
+    return esito_di(st);
 }
 
 }  // namespace
@@ -218,11 +224,7 @@ Esito Terminale::attendi_fine(std::chrono::milliseconds attesa) {
         }
     }
     leggi_disponibile(50);
-    esito_.finito = true;
-    if (WIFEXITED(st))
-        esito_.stato = WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        esito_.segnale = WTERMSIG(st);
+    esito_ = esito_di(st);
     return esito_;
 }
 
