@@ -6,9 +6,7 @@ namespace {
 constexpr uint8_t bus_vuoto = 0xFF;
 }
 
-uint8_t MacchinaEmulata::leggi(uint16_t porta) {
-    const uint64_t ora = orologio_ns_;
-    orologio_ns_ += costo_accesso_ns;
+uint8_t MacchinaEmulata::leggi(uint16_t porta, uint64_t ora) {
     switch (porta) {
     case Pit::porta_contatore:
         return pit_.leggi_contatore();
@@ -21,9 +19,7 @@ uint8_t MacchinaEmulata::leggi(uint16_t porta) {
     }
 }
 
-void MacchinaEmulata::scrivi(uint16_t porta, uint8_t valore) {
-    const uint64_t ora = orologio_ns_;
-    orologio_ns_ += costo_accesso_ns;
+void MacchinaEmulata::scrivi(uint16_t porta, uint8_t valore, uint64_t ora) {
     switch (porta) {
     case Pit::porta_contatore:
         pit_.scrivi_contatore(valore);

@@ -1,11 +1,11 @@
 // The emulated PC: the devices that answer on the I/O bus when the program runs without real
 // hardware. A port with no device reads 0xFF and ignores writes, as an empty ISA bus does.
 //
-// The devices run on a clock of their own, not on wall time: every access costs one ISA bus
-// cycle of about a microsecond, as on the machines the program was written for. An emulated
-// access takes nanoseconds, so on wall time the FM chip's timers would never expire within the
-// program's waits; on the bus clock they do, and the same sequence of accesses always gives the
-// same answers.
+// The devices run on the machine's clock, not on wall time: every access costs one ISA bus cycle
+// of about a microsecond, as on the machines the program was written for (processore.h). An
+// emulated access takes nanoseconds, so on wall time the FM chip's timers would never expire
+// within the program's waits; on the machine's clock they do, and the same sequence of accesses
+// always gives the same answers.
 #pragma once
 
 #include "pit.h"
@@ -19,14 +19,11 @@ namespace piattaforma {
 
 class MacchinaEmulata : public Bus {
   public:
-    static constexpr uint64_t costo_accesso_ns = 1000;
-
     explicit MacchinaEmulata(bool con_fm = true) : con_fm_(con_fm) {}
 
-    uint8_t leggi(uint16_t porta) override;
-    void scrivi(uint16_t porta, uint8_t valore) override;
+    uint8_t leggi(uint16_t porta, uint64_t ora_ns) override;
+    void scrivi(uint16_t porta, uint8_t valore, uint64_t ora_ns) override;
 
-    uint64_t orologio_ns() const { return orologio_ns_; }
     bool con_fm() const { return con_fm_; }
     Pit& pit() { return pit_; }
     PortaSistema& porta_sistema() { return porta_sistema_; }
@@ -34,7 +31,6 @@ class MacchinaEmulata : public Bus {
 
   private:
     bool con_fm_;
-    uint64_t orologio_ns_ = 0;
     Pit pit_;
     PortaSistema porta_sistema_;
     Ym3812 fm_;

@@ -35,6 +35,18 @@ constexpr Voce voci[] = {
      "usa le porte di I/O vere del PC (scheda FM e speaker): serve CAP_SYS_RAWIO, con sudo o "
      "setcap",
      nullptr, &Opzioni::porte_reali},
+    {"processore", "VELOCITA",
+     "la velocit\x85 del processore emulato: 386, p2 (il predefinito: 150000 d\x85 5 s di "
+     "taratura) o le iterazioni al secondo del ciclo di attesa",
+     &Opzioni::processore, nullptr},
+    {"processore-reale", nullptr,
+     "usa il processore vero: i tempi dai cicli di attesa attiva, come in DOS (senza "
+     "emulazione del tempo)",
+     nullptr, &Opzioni::processore_reale},
+    {"ora", "DATA",
+     "l'ora del PC alla partenza (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS, UTC): la stessa ora "
+     "e gli stessi tasti danno gli stessi gruppi",
+     &Opzioni::ora, nullptr},
     {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
 };
 

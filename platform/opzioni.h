@@ -13,6 +13,9 @@ struct Opzioni {
     bool elenca = false;  // --elenca-dispositivi: list the audio devices and stop
     const char* registra = nullptr;  // --registra=FILE: record the sound
     bool porte_reali = false;  // --porte-reali: the PC's own I/O ports, not the emulation
+    const char* processore = nullptr;  // --processore=386|p2|N: the emulated processor's speed
+    bool processore_reale = false;  // --processore-reale: the host's own, busy-waiting
+    const char* ora = nullptr;  // --ora=DATA: the emulated PC's time of day at the start
     bool aiuto = false;  // --aiuto: list the options and stop
 };
 

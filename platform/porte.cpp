@@ -1,7 +1,7 @@
 #include "porte.h"
 
 #include "macchina.h"
-#include "tempo.h"
+#include "processore.h"
 
 #include <algorithm>
 #include <array>
@@ -45,12 +45,12 @@ void esci() {
 }
 std::atomic<int> in_corso{0};
 
-void pubblica(uint16_t porta, uint8_t valore, bool scrittura) {
+void pubblica(uint64_t tempo_ns, uint16_t porta, uint8_t valore, bool scrittura) {
     if (n_osservatori == 0)
         return;
     in_corso.fetch_add(1, std::memory_order_seq_cst);
     if (!chiusa.load(std::memory_order_seq_cst)) {
-        const Accesso a{ora_ns(), porta, valore, scrittura};
+        const Accesso a{tempo_ns, porta, valore, scrittura};
         for (std::size_t i = 0; i < n_osservatori; ++i)
             osservatori[i]->accesso(a);
     }
@@ -67,22 +67,26 @@ Bus& bus_attuale() {
 
 void usa_bus(Bus* bus) { bus_in_uso = bus; }
 
+// The bus cycle is timed first: on the real ports that may mean waiting for its moment, which is
+// done before the access begins, so that a signal meanwhile finds no access half done.
 uint8_t porta_leggi(uint16_t porta) {
     uint8_t v = 0xFF;
+    const IstanteAccesso quando = processore().accesso();
     entra();
     if (!ferme.load(std::memory_order_relaxed)) {
-        v = bus_attuale().leggi(porta);
-        pubblica(porta, v, false);
+        v = bus_attuale().leggi(porta, quando.dispositivi_ns);
+        pubblica(quando.stampa_ns, porta, v, false);
     }
     esci();
     return v;
 }
 
 void porta_scrivi(uint16_t porta, uint8_t valore) {
+    const IstanteAccesso quando = processore().accesso();
     entra();
     if (!ferme.load(std::memory_order_relaxed)) {
-        bus_attuale().scrivi(porta, valore);
-        pubblica(porta, valore, true);
+        bus_attuale().scrivi(porta, valore, quando.dispositivi_ns);
+        pubblica(quando.stampa_ns, porta, valore, true);
     }
     esci();
 }

@@ -13,7 +13,7 @@ void porta_scrivi(uint16_t porta, uint8_t valore);
 
 // One port access as the bus saw it.
 struct Accesso {
-    uint64_t tempo_ns;  // monotonic, since the program started
+    uint64_t tempo_ns;  // machine time of the access (processore.h)
     uint16_t porta;
     uint8_t valore;  // the byte written, or the byte the read gave back
     bool scrittura;
@@ -26,12 +26,13 @@ class Osservatore {
     virtual void accesso(const Accesso& a) = 0;
 };
 
-// The back end that actually answers the accesses.
+// The back end that actually answers the accesses; ora_ns is the time its devices see the access
+// at (IstanteAccesso::dispositivi_ns).
 class Bus {
   public:
     virtual ~Bus() = default;
-    virtual uint8_t leggi(uint16_t porta) = 0;
-    virtual void scrivi(uint16_t porta, uint8_t valore) = 0;
+    virtual uint8_t leggi(uint16_t porta, uint64_t ora_ns) = 0;
+    virtual void scrivi(uint16_t porta, uint8_t valore, uint64_t ora_ns) = 0;
 };
 
 // Installs the bus that answers from now on; nullptr goes back to the default emulated machine.

@@ -84,9 +84,9 @@ bool porte_reali_apri(std::string& errore) {
     return true;
 }
 
-uint8_t BusReale::leggi(uint16_t porta) { return inb(porta); }
+uint8_t BusReale::leggi(uint16_t porta, uint64_t) { return inb(porta); }
 
-void BusReale::scrivi(uint16_t porta, uint8_t valore) {
+void BusReale::scrivi(uint16_t porta, uint8_t valore, uint64_t) {
     if (porta == fm_indice)
         indice_fm.store(valore, std::memory_order_relaxed);
     if (porta == fm_dati && indice_fm.load(std::memory_order_relaxed) == reg_tono) {
@@ -121,8 +121,8 @@ bool porte_reali_apri(std::string& errore) {
     return false;
 }
 
-uint8_t BusReale::leggi(uint16_t) { return 0xFF; }
-void BusReale::scrivi(uint16_t, uint8_t) {}
+uint8_t BusReale::leggi(uint16_t, uint64_t) { return 0xFF; }
+void BusReale::scrivi(uint16_t, uint8_t, uint64_t) {}
 void porte_reali_silenzia() {}
 
 #endif

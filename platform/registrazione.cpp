@@ -7,6 +7,7 @@
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <sndfile.h>
 
 namespace piattaforma {
@@ -79,6 +80,10 @@ void Registrazione::scrivi(const float* x, std::size_t n) {
         return;
     if (anello_->campioni.push(x, n) != n)
         persi_.store(true, std::memory_order_relaxed);
+}
+
+std::size_t Registrazione::spazio() const {
+    return file_ == nullptr ? SIZE_MAX : anello_->campioni.write_available();
 }
 
 void Registrazione::guasto(const std::string& perche) {

@@ -26,6 +26,9 @@ class Registrazione {
 
     // Audio side: mono samples, full scale 1.0.
     void scrivi(const float* x, std::size_t n);
+    // Audio side: how many samples scrivi takes now without losing any. A sound that nobody hears
+    // in real time waits for the disk rather than lose them.
+    std::size_t spazio() const;
     // Writes what is left and closes. False, after a message on standard error, if any of it
     // was lost (a full disk, say). Safe to call more than once.
     bool chiudi();

@@ -45,6 +45,7 @@ double Renderer::campione_di(uint64_t tempo_ns) const {
 void Renderer::raccogli() {
     Accesso a{};
     while (coda_->scritture.pop(a)) {
+        ultima_ns_ = a.tempo_ns > ultima_ns_ ? a.tempo_ns : ultima_ns_;
         switch (a.porta) {
         case Pit::porta_contatore:
         case Pit::porta_controllo:
@@ -68,12 +69,15 @@ void Renderer::raccogli() {
     }
 }
 
-void Renderer::spegni(uint64_t tempo_ns) {
+uint64_t Renderer::spegni(uint64_t tempo_ns) {
     raccogli();
     spento_.store(true, std::memory_order_relaxed);
+    if (tempo_ns <= ultima_ns_)
+        tempo_ns = ultima_ns_ + 1;
     attesa_.push_back(Accesso{tempo_ns, PortaSistema::porta, speaker_spento, true});
     if (con_fm_ && (ultimo_b0_ & key_on))
         fm_.scrivi(reg_tono, static_cast<uint8_t>(ultimo_b0_ & ~key_on), campione_di(tempo_ns));
+    return tempo_ns;
 }
 
 void Renderer::genera(float* out, std::size_t n) {

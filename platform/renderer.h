@@ -4,6 +4,10 @@
 // queue (no lock, no allocation on the keying path). The audio side takes them from there and
 // renders: a write at time t takes effect at output sample (t + latenza) x rate, never at a
 // buffer boundary, on whichever device it addresses (the speaker's timer and gate, the FM chip).
+// On the emulated processor the time line of the sound is the machine's own (latenza 0), and the
+// audio side renders only as far as the machine has published its writes (anticipo_ns short of
+// it); on the host's, writes are stamped by the host's clock and latenza leaves them time to
+// arrive.
 #pragma once
 
 #include "fm_audio.h"
@@ -23,6 +27,9 @@ class Renderer : public Osservatore {
     // Enough for the resampler's look-ahead (up to 9 ms) and for a write published a little
     // late (the program's thread pre-empted between its time stamp and the queue).
     static constexpr uint64_t latenza_predefinita_ns = 16'000'000;
+    // How far beyond the samples asked for the writes must be known: the FM resampler's look-ahead
+    // (up to 9 ms) and the speaker's half step.
+    static constexpr uint64_t anticipo_ns = 10'000'000;
     // Full scale is 1.0: the FM voice at full volume (b = 0) peaks at 0.5, and the speaker's
     // square wave has the same RMS level.
     static constexpr float guadagno_fm = 4.0f;
@@ -41,9 +48,10 @@ class Renderer : public Osservatore {
     uint64_t prossimo() const { return pos_; }
     // The output sample at which a write at tempo_ns takes effect.
     double campione_di(uint64_t tempo_ns) const;
-    // At time tempo_ns the speaker's gate closes and the FM note is released, whatever the
-    // program left on; writes published afterwards are ignored. For the end of the run.
-    void spegni(uint64_t tempo_ns);
+    // At time tempo_ns, or right after the last write if that came later, the speaker's gate
+    // closes and the FM note is released, whatever the program left on; writes published
+    // afterwards are ignored. For the end of the run. Returns the time it took.
+    uint64_t spegni(uint64_t tempo_ns);
     bool silenzioso() const { return speaker_.silenzioso() && fm_.silenzioso() && attesa_.empty(); }
     uint64_t in_ritardo() const { return speaker_.in_ritardo() + fm_.in_ritardo(); }
     uint64_t latenza_ns() const { return latenza_ns_; }
@@ -60,6 +68,7 @@ class Renderer : public Osservatore {
     SuonoFm fm_;
     uint8_t indice_fm_ = 0;
     uint8_t ultimo_b0_ = 0;
+    uint64_t ultima_ns_ = 0;  // the latest write's time
     uint64_t pos_ = 0;
     std::atomic<bool> spento_{false};
 };

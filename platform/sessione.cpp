@@ -4,8 +4,10 @@
 #include "porte.h"
 #include "porte_reali.h"
 #include "privilegi.h"
+#include "processore.h"
 #include "suono.h"
 #include "tastiera.h"
+#include "tempo.h"
 #include "testo.h"
 #include "traccia.h"
 
@@ -23,7 +25,12 @@ namespace piattaforma {
 
 namespace {
 
+// How far ahead of what is heard the machine may run while it sends: a stall of the host of
+// 200 ms is never heard.
+constexpr uint64_t anticipo_ns = 300'000'000;
+
 std::unique_ptr<MacchinaEmulata> macchina;
+RiferimentoMuro muro;
 BusReale bus_reale;
 bool con_porte_reali = false;
 pthread_t thread_programma;
@@ -112,10 +119,56 @@ bool apri_porte_reali(const Opzioni& o) {
     return true;
 }
 
+// The processor the options ask for: emulated, at the Pentium II's speed unless told another,
+// or the host's own.
+bool scegli_processore(const Opzioni& o) {
+    uint64_t velocita = iterazioni_p2;
+    if (o.processore != nullptr && o.processore_reale) {
+        avvisa("--processore e --processore-reale non vanno insieme.\n");
+        return false;
+    }
+    if (o.processore != nullptr && !leggi_velocita(o.processore, velocita)) {
+        avvisa("Velocit\x85 del processore non valida: %s (386, p2 o le iterazioni al secondo, "
+               "da %llu a %llu)\n",
+               o.processore, static_cast<unsigned long long>(velocita_minima),
+               static_cast<unsigned long long>(velocita_massima));
+        return false;
+    }
+    processore().imposta_velocita(o.processore_reale ? 0 : velocita);
+    if (o.ora != nullptr) {
+        int64_t secondi = 0;
+        if (!leggi_ora_del_giorno(o.ora, secondi)) {
+            avvisa("Ora non valida: %s (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS)\n", o.ora);
+            return false;
+        }
+        imposta_ora_del_giorno(secondi);
+    }
+    return true;
+}
+
+// The clock the machine keeps to, from the first key on: the real ports' every access on the
+// wall clock; the audio device; the wall clock when a person types along; none when nobody hears
+// or types, and the run goes as fast as the host allows.
+void scegli_il_passo() {
+    Processore& p = processore();
+    if (p.reale())
+        return;
+    if (con_porte_reali)
+        p.segui(&muro, 0, true);
+    else if (Riferimento* dispositivo = suono_riferimento())
+        p.segui(dispositivo, anticipo_ns, false);
+    else if (isatty(STDIN_FILENO))
+        p.segui(&muro, anticipo_ns, false);
+    else
+        p.segui(nullptr, 0, false);
+}
+
 }  // namespace
 
 bool sessione_apri(const Opzioni& o, bool esercizio) {
     thread_programma = pthread_self();
+    if (!scegli_processore(o))
+        return false;
     if (o.porte_reali && esercizio && !apri_porte_reali(o))
         return false;
 
@@ -164,10 +217,12 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     suono.dispositivo = o.dispositivo;
     suono.registra = o.registra;
     suono.con_fm = !o.senza_fm;
+    suono.macchina = !processore().reale();
     if (!suono_apri(suono)) {
         sessione_chiudi();
         return false;
     }
+    scegli_il_passo();
     if (!tastiera_prepara()) {
         avvisa("Impossibile preparare il terminale: %s\n", std::strerror(errno));
         sessione_chiudi();

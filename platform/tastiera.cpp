@@ -1,5 +1,7 @@
 #include "tastiera.h"
 
+#include "processore.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -154,7 +156,9 @@ void tastiera_ripristina() {
     in_raw = false;
 }
 
-int leggi_tasto() {
+namespace {
+
+int prossimo_codice() {
     if (primo_pendente < n_pendenti)
         return pendente[primo_pendente++];
     primo_pendente = n_pendenti = 0;
@@ -163,6 +167,16 @@ int leggi_tasto() {
         return c;
     leggi_dopo_esc();
     return pendente[primo_pendente++];
+}
+
+}  // namespace
+
+int leggi_tasto() {
+    // The wait for a key is the machine's time too: it comes back on its clock with the key.
+    processore().prima_del_tasto();
+    const int c = prossimo_codice();
+    processore().dopo_il_tasto();
+    return c;
 }
 
 }  // namespace piattaforma

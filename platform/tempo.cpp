@@ -1,31 +1,55 @@
 #include "tempo.h"
 
+#include "processore.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace piattaforma {
 
 namespace {
-
-uint64_t monotono_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-const uint64_t avvio_ns = monotono_ns();
 int32_t (*orologio_sostituto)() = nullptr;
 void (*pausa_sostituta)(unsigned) = nullptr;
-
+bool ora_impostata = false;
+int64_t ora_iniziale = 0;
 }  // namespace
 
-uint64_t ora_ns() { return monotono_ns() - avvio_ns; }
+int64_t ora_del_giorno() {
+    if (!ora_impostata)
+        return static_cast<int64_t>(std::time(nullptr));
+    return ora_iniziale + static_cast<int64_t>(processore().adesso_ns() / 1'000'000'000u);
+}
+
+void imposta_ora_del_giorno(int64_t secondi) {
+    ora_iniziale = secondi;
+    ora_impostata = true;
+}
+
+bool leggi_ora_del_giorno(const char* testo, int64_t& secondi) {
+    if (*testo >= '0' && *testo <= '9') {
+        errno = 0;
+        char* fine = nullptr;
+        const long long n = std::strtoll(testo, &fine, 10);
+        if (errno == 0 && *fine == '\0') {
+            secondi = n;
+            return true;
+        }
+    }
+    tm data{};
+    const char* fine = strptime(testo, "%Y-%m-%dT%H:%M:%S", &data);
+    if (fine == nullptr || *fine != '\0')
+        return false;
+    secondi = static_cast<int64_t>(timegm(&data));
+    return true;
+}
+
+uint64_t ora_ns() { return processore().adesso_ns(); }
 
 int32_t orologio_tick() {
     if (orologio_sostituto != nullptr)
         return orologio_sostituto();
-    // 2^31 ticks are more than three years: the count cannot wrap within a run.
-    return static_cast<int32_t>(ora_ns() / 1000u * tick_ogni_10_s / 10'000'000u);
+    return processore().tick();
 }
 
 void pausa_secondi(unsigned secondi) {
@@ -33,10 +57,12 @@ void pausa_secondi(unsigned secondi) {
         pausa_sostituta(secondi);
         return;
     }
-    timespec resto{static_cast<time_t>(secondi), 0};
-    while (nanosleep(&resto, &resto) != 0 && errno == EINTR) {
-    }
+    processore().pausa_secondi(secondi);
 }
+
+void iterazioni_eseguite(int32_t n) { processore().esegui_iterazioni(n); }
+
+uint64_t iterazioni_al_secondo() { return processore().velocita(); }
 
 void sostituisci_orologio_tick(int32_t (*orologio)()) { orologio_sostituto = orologio; }
 void sostituisci_pausa(void (*pausa)(unsigned)) { pausa_sostituta = pausa; }

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sys/types.h>
 
 using piattaforma::avvisa;
@@ -114,8 +113,17 @@ bool convalida_frequenza(uint16_t freq, bool con_fm) {
     return true;
 }
 
-// A count for a calibration of about 5.5 s on this processor, from a short timing of the loop.
-int32_t scegli_conteggio() {
+// A count for the calibration on this processor. The emulated one's speed is known: the count
+// that makes the 500 units last the 91 ticks of 5 s, a whole number of them. The host's own is
+// timed with a short run of the loop, for about 5.5 s.
+int32_t scegli_conteggio(double& durata_s) {
+    const uint64_t al_secondo = piattaforma::iterazioni_al_secondo();
+    if (al_secondo > 0) {
+        const uint64_t n =
+            (al_secondo * tick_minimi * 10 + unita_taratura * 182 - 1) / (unita_taratura * 182);
+        durata_s = static_cast<double>(tick_minimi) / 18.2;
+        return n > 2147483647u ? 2147483647 : static_cast<int32_t>(n);
+    }
     constexpr uint64_t misura_minima_ns = 200'000'000;
     int32_t n = 1 << 20;
     uint64_t durata_ns = 0;
@@ -127,21 +135,34 @@ int32_t scegli_conteggio() {
             break;
         n *= 2;
     }
-    const double al_secondo = static_cast<double>(n) * 1e9 / static_cast<double>(durata_ns + 1);
-    const double conteggio = durata_automatica_s * al_secondo / unita_taratura;
+    const double al_secondo_misurati =
+        static_cast<double>(n) * 1e9 / static_cast<double>(durata_ns + 1);
+    durata_s = durata_automatica_s;
+    const double conteggio = durata_automatica_s * al_secondo_misurati / unita_taratura;
     if (conteggio >= 2147483647.0)
         return 2147483647;
     return conteggio < 1 ? 1 : static_cast<int32_t>(conteggio);
+}
+
+// Waits, with short unit delays, for the tick clock to move on: a calibration that starts on a
+// tick's edge counts all of its whole ticks and nothing more.
+void attendi_il_tick(int32_t conteggio) {
+    const int32_t passo = conteggio / 1000 > 0 ? conteggio / 1000 : 1;
+    const int32_t ora = piattaforma::orologio_tick();
+    while (piattaforma::orologio_tick() == ora)
+        ritardo(passo);
 }
 
 // Calibrates and derives the three loop counts; false, after a message, when they cannot be had.
 bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) {
     int32_t conteggio = imp.conteggio;
     if (conteggio <= 0) {
-        conteggio = scegli_conteggio();
+        double durata_s = 0;
+        conteggio = scegli_conteggio(durata_s);
         avvisa("Argomento 11 non positivo: uso il conteggio %d, che su questo processore fa "
                "durare la pausa iniziale circa %.1f s.\n",
-               conteggio, durata_automatica_s);
+               conteggio, durata_s);
+        attendi_il_tick(conteggio);
     }
     vel = calcola_velocita(imp.ve, conteggio);
     if (tick_taratura <= 0) {
@@ -332,7 +353,7 @@ int avvia(int argc, char* const* argv) {
     const bool trovato = piattaforma::dimensione_file(imp.file, &dimensione);
     int32_t max_settori = trovato ? settori_da_dimensione(dimensione) : 0;
 
-    inizia_caso(static_cast<uint16_t>(std::time(nullptr)));
+    inizia_caso(static_cast<uint16_t>(piattaforma::ora_del_giorno()));
     carica_simboli();
     if (imp.forza == 0)
         SB_detect();

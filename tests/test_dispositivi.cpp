@@ -1,5 +1,7 @@
 #include "macchina.h"
 #include "pit.h"
+#include "porte.h"
+#include "processore.h"
 #include "ym3812.h"
 
 #include <gtest/gtest.h>
@@ -111,32 +113,37 @@ TEST(Ym3812, FormeDOndaSoloConLAbilitazione) {
     EXPECT_EQ(chip.forma_d_onda(0xE0), 0);
 }
 
-TEST(Macchina, BusVuotoEOrologioDelDispositivo) {
+TEST(Macchina, BusVuoto) {
     MacchinaEmulata m;
-    EXPECT_EQ(m.leggi(0x300), 0xFF);  // nothing there
-    EXPECT_EQ(m.leggi(0x388), 0x06);  // the chip, flags clear
-    EXPECT_EQ(m.orologio_ns(), 2 * MacchinaEmulata::costo_accesso_ns);
-    m.scrivi(0x61, 0x5C);
-    EXPECT_EQ(m.leggi(0x61), 0x5C);
+    EXPECT_EQ(m.leggi(0x300, 0), 0xFF);  // nothing there
+    EXPECT_EQ(m.leggi(0x388, 0), 0x06);  // the chip, flags clear
+    m.scrivi(0x61, 0x5C, 0);
+    EXPECT_EQ(m.leggi(0x61, 0), 0x5C);
     MacchinaEmulata senza(false);
-    EXPECT_EQ(senza.leggi(0x388), 0xFF);
-    senza.scrivi(0x388, 0x04);
-    senza.scrivi(0x389, 0x21);
-    EXPECT_EQ(senza.leggi(0x388), 0xFF);
+    EXPECT_EQ(senza.leggi(0x388, 0), 0xFF);
+    senza.scrivi(0x388, 0x04, 0);
+    senza.scrivi(0x389, 0x21, 0);
+    EXPECT_EQ(senza.leggi(0x388, 0), 0xFF);
 }
 
 TEST(Macchina, IlTimerScadeDuranteCentoLetture) {
-    // The detection's wait: on the bus clock 100 reads are 100 us, more than timer 1's 80 us.
+    // The detection's wait, through the door: on the machine's clock every access is a
+    // microsecond, so 100 reads are 100 us, more than timer 1's 80 us.
     MacchinaEmulata m;
-    m.scrivi(0x388, 0x02);
-    m.scrivi(0x389, 0xFF);
-    m.scrivi(0x388, 0x04);
-    m.scrivi(0x389, 0x21);
+    piattaforma::usa_bus(&m);
+    const uint64_t inizio = piattaforma::processore().adesso_ns();
+    piattaforma::porta_scrivi(0x388, 0x02);
+    piattaforma::porta_scrivi(0x389, 0xFF);
+    piattaforma::porta_scrivi(0x388, 0x04);
+    piattaforma::porta_scrivi(0x389, 0x21);
     for (int i = 0; i < 79; ++i)
-        EXPECT_EQ(m.leggi(0x388) & 0xE0, 0) << i;
+        EXPECT_EQ(piattaforma::porta_leggi(0x388) & 0xE0, 0) << i;
     for (int i = 0; i < 21; ++i)
-        m.leggi(0x388);
-    EXPECT_EQ(m.leggi(0x388) & 0xE0, 0xC0);
+        piattaforma::porta_leggi(0x388);
+    EXPECT_EQ(piattaforma::porta_leggi(0x388) & 0xE0, 0xC0);
+    EXPECT_EQ(piattaforma::processore().adesso_ns() - inizio,
+              105 * piattaforma::Processore::costo_accesso_ns);
+    piattaforma::usa_bus(nullptr);
 }
 
 }  // namespace

@@ -117,13 +117,13 @@ TEST(Frequenze, IlKeyOnSopravvive) {
 class ChipScriptato : public piattaforma::Bus {
   public:
     ChipScriptato(uint8_t prima, uint8_t dopo) : prima_(prima), dopo_(dopo) {}
-    uint8_t leggi(uint16_t porta) override {
+    uint8_t leggi(uint16_t porta, uint64_t) override {
         if (porta != 0x388)
             return 0xFF;
         ++letture;
         return avviato_ ? dopo_ : prima_;
     }
-    void scrivi(uint16_t porta, uint8_t v) override {
+    void scrivi(uint16_t porta, uint8_t v, uint64_t) override {
         if (porta == 0x388)
             indice_ = v;
         if (porta == 0x389) {

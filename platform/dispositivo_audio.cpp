@@ -1,0 +1,238 @@
+#include "dispositivo_audio.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <alsa/asoundlib.h>
+#include <boost/lockfree/spsc_queue.hpp>
+#include <cmath>
+#include <vector>
+
+namespace piattaforma {
+
+namespace {
+
+// A device that takes nothing for this long, with samples waiting, has stopped (a suspended sink,
+// a vanished server): the machine is then no longer held to it.
+constexpr uint64_t soglia_fermo_ns = 200'000'000;
+
+// ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
+// machine without sound; the one warning that matters is ours.
+void alsa_zitto(const char*, int, const char*, int, const char*, ...) {}
+
+// 80 dB down: a sample more or less of it is inaudible.
+bool tutto_silenzio(const float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::fabs(x[i]) > 1e-4f)
+            return false;
+    return true;
+}
+
+__extension__ typedef unsigned __int128 u128;
+
+uint64_t ns_di_campione(uint64_t campione, int rate_hz) {
+    return static_cast<uint64_t>(static_cast<u128>(campione) * 1'000'000'000u /
+                                 static_cast<unsigned>(rate_hz));
+}
+
+uint64_t campione_dopo_ns(uint64_t ns, int rate_hz) {
+    const u128 prodotto = static_cast<u128>(ns) * static_cast<unsigned>(rate_hz);
+    return static_cast<uint64_t>((prodotto + 999'999'999u) / 1'000'000'000u);
+}
+
+}  // namespace
+
+struct DispositivoAudio::Anello {
+    boost::lockfree::spsc_queue<float> campioni{capienza};
+    std::atomic<uint64_t> dati{0};  // samples given since the feeding began
+};
+
+bool sdl_audio_pronto(std::string& errore) {
+    static bool pronto = false;
+    if (pronto)
+        return true;
+    snd_lib_error_set_handler(alsa_zitto);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        errore = SDL_GetError();
+        return false;
+    }
+    pronto = true;
+    return true;
+}
+
+void sdl_audio_chiudi() {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
+    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina),
+      anello_(std::make_unique<Anello>()) {
+    if (!sdl_audio_pronto(errore_))
+        return;
+    SDL_AudioSpec voluto{};
+    voluto.freq = rate_hz;
+    voluto.format = AUDIO_F32SYS;
+    voluto.channels = 1;
+    voluto.samples = campioni_buffer_chiesti;
+    voluto.callback = richiamo;
+    voluto.userdata = this;
+    SDL_AudioSpec ottenuto{};
+    id_ = SDL_OpenAudioDevice(nome, 0, &voluto, &ottenuto, 0);
+    if (id_ == 0) {
+        errore_ = SDL_GetError();
+        return;
+    }
+    buffer_ottenuto_ = ottenuto.samples;
+    if (!segue_la_macchina_) {
+        // The host's clock: fed from the start, with a little queue against late wake-ups.
+        livello_medio_ = static_cast<double>(rate_hz_) * 8 / 1000;
+        const std::vector<float> zeri(static_cast<std::size_t>(livello_medio_), 0.0f);
+        anello_->campioni.push(zeri.data(), zeri.size());
+        anello_->dati.store(zeri.size(), std::memory_order_relaxed);
+        alimentato_.store(true, std::memory_order_release);
+    }
+    quando_letti_ns_.store(monotono_ns(), std::memory_order_relaxed);
+    SDL_PauseAudioDevice(id_, 0);
+}
+
+DispositivoAudio::~DispositivoAudio() {
+    if (id_ != 0 && !finito_.exchange(true))
+        SDL_CloseAudioDevice(id_);
+}
+
+void DispositivoAudio::richiamo(void* io, uint8_t* flusso, int byte) {
+    static_cast<DispositivoAudio*>(io)->riempi(reinterpret_cast<float*>(flusso),
+                                               static_cast<std::size_t>(byte) / sizeof(float));
+}
+
+void DispositivoAudio::riempi(float* out, std::size_t n) {
+    const std::size_t presi = anello_->campioni.pop(out, n);
+    std::fill(out + presi, out + n, 0.0f);
+    if (presi > 0) {
+        letti_.fetch_add(presi, std::memory_order_release);
+        quando_letti_ns_.store(monotono_ns(), std::memory_order_release);
+    }
+    if (presi < n && alimentato_.load(std::memory_order_acquire) &&
+        letti_.load(std::memory_order_relaxed) > 0)
+        sottoflussi_.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t DispositivoAudio::in_coda() const {
+    const uint64_t dati = anello_->dati.load(std::memory_order_acquire);
+    const uint64_t letti = letti_.load(std::memory_order_acquire);
+    return dati > letti ? static_cast<std::size_t>(dati - letti) : 0;
+}
+
+bool DispositivoAudio::fermo(uint64_t adesso) const {
+    const uint64_t quando = quando_letti_ns_.load(std::memory_order_acquire);
+    return in_coda() > 0 && adesso > quando + soglia_fermo_ns;
+}
+
+std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) const {
+    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire))
+        return n;
+    const uint64_t inizio = segue_la_macchina_ ? inizio_.load(std::memory_order_acquire) : 0;
+    if (pos + n <= inizio || fermo(monotono_ns()))
+        return n;
+    const std::size_t prima = pos < inizio ? static_cast<std::size_t>(inizio - pos) : 0;
+    const std::size_t posto = capienza - std::min(capienza, in_coda());
+    return std::min(n, prima + posto);
+}
+
+void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
+    // Only in a silence of 0.9 s or more (in practice the pause between groups), on the queue's
+    // level smoothed over about a second, so the gaps inside a group keep their length to the
+    // sample on the device too. Only a queue about to run dry is topped up in any silence.
+    const double obiettivo = static_cast<double>(rate_hz_) * 8 / 1000;
+    const double tolleranza = static_cast<double>(rate_hz_) * 2 / 1000;
+    const auto silenzio_lungo = static_cast<uint64_t>(rate_hz_) * 9 / 10;
+    const bool silenzio = tutto_silenzio(x, n);
+    silenzio_consecutivo_ = silenzio ? silenzio_consecutivo_ + n : 0;
+    const auto livello = static_cast<double>(in_coda());
+    livello_medio_ += 0.004 * (livello - livello_medio_);
+    long correzione = 0;
+    if (silenzio && livello < buffer_ottenuto_ / 4.0)
+        correzione = std::lround(obiettivo - livello);
+    else if (silenzio_consecutivo_ >= silenzio_lungo &&
+             std::fabs(livello_medio_ - obiettivo) > tolleranza)
+        correzione = std::lround(obiettivo - livello_medio_);
+    correzione = std::clamp(correzione, -static_cast<long>(n), static_cast<long>(obiettivo));
+    if (correzione > 0) {
+        const std::vector<float> zeri(static_cast<std::size_t>(correzione), 0.0f);
+        const std::size_t messi = anello_->campioni.push(zeri.data(), zeri.size());
+        anello_->dati.fetch_add(messi, std::memory_order_release);
+        inseriti_ += messi;
+        livello_medio_ += static_cast<double>(messi);
+    } else if (correzione < 0) {
+        const auto via = static_cast<std::size_t>(-correzione);
+        tolti_ += via;
+        livello_medio_ -= static_cast<double>(via);
+        x += via;
+        n -= via;
+    }
+}
+
+void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
+    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire))
+        return;
+    if (segue_la_macchina_) {
+        const uint64_t inizio = inizio_.load(std::memory_order_acquire);
+        if (pos + n <= inizio)
+            return;
+        if (pos < inizio) {
+            x += inizio - pos;
+            n -= static_cast<std::size_t>(inizio - pos);
+        }
+    } else {
+        segui_l_orologio(x, n);
+    }
+    // A stopped device takes what fits; the rest of its stream is lost, never the recording.
+    const std::size_t messi = anello_->campioni.push(x, n);
+    anello_->dati.fetch_add(messi, std::memory_order_release);
+}
+
+uint64_t DispositivoAudio::adesso_ns() {
+    const uint64_t campione =
+        inizio_.load(std::memory_order_acquire) + letti_.load(std::memory_order_acquire);
+    uint64_t t = ns_di_campione(campione, rate_hz_);
+    // A device that has stopped taking samples: time goes on without it, on the wall clock.
+    const uint64_t ora = monotono_ns();
+    if (fermo(ora))
+        t += ora - quando_letti_ns_.load(std::memory_order_acquire) - soglia_fermo_ns;
+    return t;
+}
+
+void DispositivoAudio::ancora(uint64_t m) {
+    inizio_.store(campione_dopo_ns(m, rate_hz_), std::memory_order_release);
+    letti_.store(0, std::memory_order_release);
+    anello_->dati.store(0, std::memory_order_release);
+    quando_letti_ns_.store(monotono_ns(), std::memory_order_release);
+    alimentato_.store(true, std::memory_order_release);
+}
+
+void DispositivoAudio::attendi(uint64_t m) {
+    for (;;) {
+        const uint64_t r = adesso_ns();
+        if (r >= m || finito_.load(std::memory_order_acquire))
+            return;
+        // The device takes its samples a buffer at a time: wake when the time should have come,
+        // and look again.
+        dormi_fino_a(monotono_ns() + std::min<uint64_t>(m - r, 100'000'000));
+    }
+}
+
+void DispositivoAudio::finisci(int attesa_ms) {
+    if (id_ == 0 || finito_.load())
+        return;
+    const uint64_t limite = monotono_ns() + static_cast<uint64_t>(attesa_ms) * 1'000'000;
+    while (in_coda() > 0 && monotono_ns() < limite && !fermo(monotono_ns()))
+        dormi_fino_a(monotono_ns() + 4'000'000);
+    // The device's own buffer, still playing.
+    dormi_fino_a(monotono_ns() + ns_di_campione(static_cast<uint64_t>(buffer_ottenuto_), rate_hz_) +
+                 5'000'000);
+    if (!finito_.exchange(true))
+        SDL_CloseAudioDevice(id_);
+}
+
+}  // namespace piattaforma

@@ -1,0 +1,98 @@
+// The user's audio device, through SDL2 (PipeWire, PulseAudio or ALSA beneath it).
+//
+// SDL's audio thread takes the samples from a bounded lock-free ring that the render thread
+// fills; what the device has taken is its clock. On the emulated processor the machine follows
+// that clock (Riferimento): the device plays the machine's time line, sample for sample, from the
+// first key read on, and the machine is held a bounded lead ahead of what it plays, so the queue
+// never grows past that lead. Before the first key (the silent start-up, run faster than real
+// time) the device plays silence of its own and is given nothing.
+//
+// On the host's own processor the sound follows the host's clock instead, and the device's
+// crystal drifts from it: in a long silence the device's stream alone gains or loses a few silent
+// samples, so that its queue stays where it should; the recording is never touched.
+#pragma once
+
+#include "processore.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace piattaforma {
+
+class DispositivoAudio : public Riferimento {
+  public:
+    static constexpr int campioni_buffer_chiesti = 256;  // 5.3 ms at 48 kHz
+    // Enough for the machine's lead, the look-ahead of the sound and some room.
+    static constexpr std::size_t capienza = 1u << 15;
+
+    // Opens the device (nullptr: the default one) at rate_hz, mono. segue_la_macchina: the
+    // emulated processor follows it; otherwise it follows the host's clock. aperto() says
+    // whether that worked, errore() why not.
+    DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina);
+    ~DispositivoAudio() override;
+    DispositivoAudio(const DispositivoAudio&) = delete;
+    DispositivoAudio& operator=(const DispositivoAudio&) = delete;
+
+    bool aperto() const { return id_ != 0; }
+    const std::string& errore() const { return errore_; }
+
+    // Render thread: of the n samples of the time line from pos on, how many the device can take
+    // now (those it will not play count as taken), then hands them over.
+    std::size_t quanti(uint64_t pos, std::size_t n) const;
+    void dai(uint64_t pos, const float* x, std::size_t n);
+    // Waits until what it was given has been played, at most attesa_ms; then stops.
+    void finisci(int attesa_ms);
+
+    // Riferimento, on the emulated processor.
+    uint64_t adesso_ns() override;
+    void ancora(uint64_t m) override;
+    void attendi(uint64_t m) override;
+    uint64_t margine_ns() const override { return margine_; }
+
+    int campioni_buffer() const { return buffer_ottenuto_; }
+    std::size_t in_coda() const;
+    // Times the device found the ring empty while it was being fed; silent samples the host's
+    // clock made add or drop.
+    uint64_t sottoflussi() const { return sottoflussi_.load(std::memory_order_relaxed); }
+    uint64_t inseriti() const { return inseriti_; }
+    uint64_t tolti() const { return tolti_; }
+
+  private:
+    struct Anello;
+    static void richiamo(void* io, uint8_t* flusso, int byte);
+    void riempi(float* out, std::size_t n);
+    bool fermo(uint64_t adesso) const;
+    void segui_l_orologio(const float*& x, std::size_t& n);
+
+    // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
+    // period and a device buffer, with room to spare.
+    static constexpr uint64_t margine_ = 40'000'000;
+
+    int rate_hz_;
+    bool segue_la_macchina_;
+    uint32_t id_ = 0;  // SDL_AudioDeviceID
+    std::string errore_;
+    int buffer_ottenuto_ = 0;
+    std::unique_ptr<Anello> anello_;
+
+    std::atomic<bool> alimentato_{false};  // the render thread feeds it
+    std::atomic<uint64_t> inizio_{0};  // the time line's sample that comes first
+    std::atomic<uint64_t> letti_{0};  // samples taken since then
+    std::atomic<uint64_t> quando_letti_ns_{0};  // when letti_ last moved on
+    std::atomic<uint64_t> sottoflussi_{0};
+    std::atomic<bool> finito_{false};
+
+    // Host's clock only, render thread only.
+    uint64_t silenzio_consecutivo_ = 0;
+    double livello_medio_ = 0;
+    uint64_t inseriti_ = 0, tolti_ = 0;
+};
+
+// True once SDL's audio has been brought up (it stays up until the end), false with the reason.
+bool sdl_audio_pronto(std::string& errore);
+void sdl_audio_chiudi();
+
+}  // namespace piattaforma

@@ -1,0 +1,150 @@
+// The emulated PC's processor and its clock.
+//
+// Time inside the emulated machine is the machine's own: it moves on only by what the processor
+// executes. Every iteration of the unit delay's loop costs the same, 1 / velocita() of a second,
+// and every I/O port access one ISA bus cycle of a microsecond. The tick clock, the pause before
+// each group, the FM chip's timers, the port record's time stamps and the place of every write in
+// the sound all read this one clock, so a run is the same, to the nanosecond, on any host and
+// under any load.
+//
+// The host holds the machine to a clock a person can notice only where one can: the audio
+// device's, while sound is heard, or the wall clock. From the first key read on, the machine may
+// run ahead of that clock by a bounded lead, and the program's thread sleeps, on an absolute
+// deadline, whenever it is further ahead. Before it (the detection, the voice, the silent
+// calibration: nothing to hear, no key read) it runs as fast as the host allows, and so does a
+// whole run with nobody to hear or type along. A key read brings the machine back to the clock
+// it follows: time spent waiting for the key passes in the machine too.
+//
+// The other processor is the host's own (reale()): the unit delay then takes what the host's
+// busy-wait takes, the time is the host's monotonic clock, and nothing is paced, as the program
+// always did on DOS.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace piattaforma {
+
+// The usage text's two processors: a count of 4500 on the 386, 150000 on the Pentium II, gives
+// the calibration's 500 unit delays 5 seconds.
+constexpr uint64_t iterazioni_386 = 450'000;
+constexpr uint64_t iterazioni_p2 = 15'000'000;
+
+// A clock that a person can notice, in the machine's time: what is being heard (or would be, on
+// the wall clock) at this moment.
+class Riferimento {
+  public:
+    virtual ~Riferimento() = default;
+    // The machine time heard now.
+    virtual uint64_t adesso_ns() = 0;
+    // From now on, what is heard now is the machine time m (at the first key read).
+    virtual void ancora(uint64_t m) = 0;
+    // Returns once adesso_ns() has reached m, sleeping meanwhile.
+    virtual void attendi(uint64_t m) = 0;
+    // How far ahead of what is heard a key read leaves the machine: what the sound needs to be
+    // ready in time.
+    virtual uint64_t margine_ns() const = 0;
+};
+
+// The wall clock: the host's monotonic clock, anchored at the first key read.
+class RiferimentoMuro : public Riferimento {
+  public:
+    uint64_t adesso_ns() override;
+    void ancora(uint64_t m) override;
+    void attendi(uint64_t m) override;
+    uint64_t margine_ns() const override { return 0; }
+
+  private:
+    std::atomic<uint64_t> base_macchina_{0};
+    std::atomic<uint64_t> base_muro_{0};
+};
+
+// When a port access happens: the time stamp it is recorded and heard at, and the time the
+// emulated devices see. On the emulated processor they are one; on the host's, the stamp is the
+// host's clock and the devices count bus cycles, so that the FM chip's timers still run during
+// its detection.
+struct IstanteAccesso {
+    uint64_t stampa_ns;
+    uint64_t dispositivi_ns;
+};
+
+class Processore {
+  public:
+    static constexpr uint64_t costo_accesso_ns = 1000;
+
+    // Iterations of the unit delay a second; 0 for the host's own processor.
+    void imposta_velocita(uint64_t iterazioni_al_secondo);
+    uint64_t velocita() const { return velocita_; }
+    bool reale() const { return velocita_ == 0; }
+
+    // Holds the machine to riferimento from the first key read on, at most anticipo_ns ahead;
+    // ogni_accesso: every port access waits for its own time too (the real ports). nullptr: no
+    // clock to follow, the machine runs free.
+    void segui(Riferimento* riferimento, uint64_t anticipo_ns, bool ogni_accesso);
+
+    // Machine time since the start (the host's monotonic clock on the host's processor).
+    uint64_t adesso_ns() const;
+    // The PC's tick clock: 18.2 ticks a second.
+    int32_t tick() const;
+
+    // The unit delay's loop has run n iterations (n of 0 or less: none).
+    void esegui_iterazioni(int32_t n);
+    // A pause of whole seconds.
+    void pausa_secondi(unsigned secondi);
+    // One bus cycle: when it happens.
+    IstanteAccesso accesso();
+
+    // Around a key read, which may block: meanwhile the machine's time may pass as the clock it
+    // follows does; after it the machine is back on that clock.
+    void prima_del_tasto();
+    void dopo_il_tasto();
+
+    // For the sound, on another thread: every write stamped before this time has been handed
+    // to the observers. It moves on during a key wait too, see avanza_in_attesa.
+    uint64_t pubblicato_ns() const {
+        return pubblicato_.load(std::memory_order_acquire) & ~in_attesa_bit;
+    }
+    // During a key wait the sound may move the machine's time on to m, so that what is heard
+    // does not run dry; after the key the machine starts from there. False when not waiting.
+    bool avanza_in_attesa(uint64_t m);
+    // Whether the machine follows a clock yet (the first key has been read).
+    bool ancorato() const { return ancorato_.load(std::memory_order_acquire); }
+    // Pacing and waiting stop for good: the end of the run, from any thread.
+    void libera() { libero_.store(true, std::memory_order_relaxed); }
+
+    // Counts kept for the benchmark: how long the program's thread slept to stay on the clock.
+    uint64_t attesa_totale_ns() const { return attesa_totale_ns_.load(std::memory_order_relaxed); }
+
+  private:
+    static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
+    void pubblica();
+    void tieni_il_passo(uint64_t anticipo_ns);
+
+    uint64_t velocita_ = iterazioni_p2;
+    uint64_t ns_ = 0;
+    uint64_t resto_ = 0;  // of the last iterations, in units of 1 / velocita_ of a nanosecond
+    uint64_t cicli_bus_ = 0;
+    Riferimento* riferimento_ = nullptr;
+    uint64_t anticipo_ns_ = 0;
+    bool ogni_accesso_ = false;
+    std::atomic<bool> ancorato_{false};
+    std::atomic<bool> libero_{false};
+    std::atomic<uint64_t> pubblicato_{0};
+    std::atomic<uint64_t> attesa_totale_ns_{0};
+};
+
+// The processor of this run.
+Processore& processore();
+
+// Reads a speed as --processore gives it: "386", "p2" or a number of iterations a second. False
+// for anything else, or a number out of range.
+bool leggi_velocita(const char* testo, uint64_t& iterazioni_al_secondo);
+constexpr uint64_t velocita_minima = 1'000;
+constexpr uint64_t velocita_massima = 10'000'000'000;
+
+// The host's monotonic clock, in nanoseconds since the program started.
+uint64_t monotono_ns();
+// Sleeps until the monotonic clock reads t (in monotono_ns's terms).
+void dormi_fino_a(uint64_t t);
+
+}  // namespace piattaforma
