@@ -9,7 +9,7 @@
 namespace prova {
 
 bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* durata_s,
-                std::string* errore) {
+                std::string* errore, double frequenza_hz, bool sinusoide) {
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
     if (f == nullptr) {
@@ -23,19 +23,33 @@ bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* du
     const double rate = info.samplerate;
     if (durata_s)
         *durata_s = static_cast<double>(info.frames) / rate;
-    // Power over a centred window of 1 ms: half the steady power is crossed at the edge itself.
-    const auto w = static_cast<std::size_t>(rate / 1000);
+    // Power over a centred window of one period of the tone: a steady tone's power is then flat,
+    // and a tone switched on or off at t crosses half its steady power at t itself.
+    const auto w = static_cast<std::size_t>(std::lround(rate / frequenza_hz));
     std::vector<double> p(x.size(), 0.0);
     double somma = 0, massimo = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         somma += x[i] * x[i];
         if (i >= w)
             somma -= x[i - w] * x[i - w];
-        if (i >= w / 2)
-            p[i - w / 2] = somma / static_cast<double>(w);
-        massimo = std::max(massimo, somma / static_cast<double>(w));
+        const double media = somma / static_cast<double>(w);
+        if (i + 1 >= w)
+            p[i + 1 - (w + 1) / 2] = media;
+        massimo = std::max(massimo, media);
     }
-    const double soglia = massimo / 2 * 0.7;  // a little under half, for the window's ripple
+    // The steady level: the median of what is clearly a tone.
+    std::vector<double> pieni;
+    for (double v : p)
+        if (v > massimo * 0.3)
+            pieni.push_back(v);
+    double piena = massimo;
+    if (!pieni.empty()) {
+        std::nth_element(pieni.begin(),
+                         pieni.begin() + static_cast<std::ptrdiff_t>(pieni.size() / 2),
+                         pieni.end());
+        piena = pieni[pieni.size() / 2];
+    }
+    const double soglia = piena / 2;
     bool acceso = false;
     for (std::size_t i = 1; i < p.size(); ++i) {
         if (!acceso && p[i] > soglia) {
@@ -50,6 +64,30 @@ bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* du
     }
     if (acceso)
         toni.back().fine_s = static_cast<double>(p.size()) / rate;
+
+    // A sine's end again, closer: where its amplitude, sample by sample, falls through half its
+    // steady value. Three samples of a sine give its amplitude (x[n]^2 - x[n-1] x[n+1] is
+    // A^2 sin^2 w), so a release a few samples long is seen as it happens, not smeared over the
+    // window.
+    if (!sinusoide)
+        return true;
+    const double s2 = std::pow(std::sin(2 * M_PI * frequenza_hz / rate), 2);
+    auto ampiezza = [&](std::size_t n) {
+        return std::sqrt(std::max(0.0, (x[n] * x[n] - x[n - 1] * x[n + 1]) / s2));
+    };
+    const double mezza = std::sqrt(piena * 2) / 2;  // half the steady amplitude
+    for (Segmento& t : toni) {
+        const auto c = static_cast<std::size_t>(t.fine_s * rate);
+        if (c < w + 2 || c + w + 2 >= x.size())
+            continue;
+        for (std::size_t n = c - w / 2; n < c + w / 2; ++n) {
+            const double a0 = ampiezza(n), a1 = ampiezza(n + 1);
+            if (a0 >= mezza && a1 < mezza) {
+                t.fine_s = (static_cast<double>(n) + (a0 - mezza) / (a0 - a1)) / rate;
+                break;
+            }
+        }
+    }
     return true;
 }
 

@@ -10,10 +10,11 @@ struct Segmento {
     double inizio_s, fine_s;  // a tone
 };
 
-// The tones of a recording: where its power (over a centred 1 ms window) passes half the
-// steady level. False if the file does not open.
+// The tones of a recording, to a fraction of a sample: each starts and ends where its power,
+// over a centred window of one period of the tone, passes half the steady level; a sine
+// (sinusoide) ends where its amplitude falls through half. False if the file does not open.
 bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* durata_s = nullptr,
-                std::string* errore = nullptr);
+                std::string* errore = nullptr, double frequenza_hz = 800, bool sinusoide = false);
 
 struct Decodifica {
     std::vector<std::string> gruppi;
@@ -22,9 +23,9 @@ struct Decodifica {
 
 // Tones into characters and groups, for a sending at standard spacing (element gap one unit,
 // character gap three, and the program's second of pause between groups). The unit is taken
-// from each group itself and followed from element to element, since a busy-wait sender on a
-// shared machine does not keep one speed: unita_attesa_s only helps where a group is too short
-// to tell.
+// from each group itself and followed from element to element, so that a sender that does not
+// keep one speed (the host's busy-wait, a real PC) reads too: unita_attesa_s only helps where a
+// group is too short to tell.
 Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s);
 
 }  // namespace prova

@@ -233,6 +233,30 @@ bool stessi_termios(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+Sfondo::Sfondo(const std::vector<std::string>& argomenti) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int nulla = open("/dev/null", O_RDWR);
+        dup2(nulla, 0);
+        dup2(nulla, 1);
+        dup2(nulla, 2);
+        setpgid(0, 0);  // its own group: its workers go with it
+        esegui_figlio(argomenti, {});
+    }
+    if (pid_ > 0)
+        setpgid(pid_, pid_);
+}
+
+Sfondo::~Sfondo() {
+    if (pid_ <= 0)
+        return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool Sfondo::vivo() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
 std::string file_temporaneo(const std::string& nome) {
     const char* base = std::getenv("TMPDIR");
     std::string dir = std::string(base ? base : "/tmp") + "/tasto-prova-XXXXXX";

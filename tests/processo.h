@@ -67,6 +67,21 @@ class Terminale {
 
 bool stessi_termios(const termios& a, const termios& b);
 
+// A process that runs beside a test (its output thrown away) until it goes out of scope, when it
+// is killed.
+class Sfondo {
+  public:
+    explicit Sfondo(const std::vector<std::string>& argomenti);
+    ~Sfondo();
+    Sfondo(const Sfondo&) = delete;
+    Sfondo& operator=(const Sfondo&) = delete;
+    // Still running (it did not fail to start or end early).
+    bool vivo() const;
+
+  private:
+    pid_t pid_ = -1;
+};
+
 std::string file_temporaneo(const std::string& nome);
 std::string leggi_file(const std::string& nome);
 void scrivi_file(const std::string& nome, const std::string& contenuto);

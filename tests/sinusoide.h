@@ -29,4 +29,4 @@ Sinusoide adatta(const V& x, std::size_t da, std::size_t a, double f, double rat
     return {std::hypot(p, q), -std::atan2(q, p) / w};
 }
 
-} // namespace prova
+}  // namespace prova

@@ -13,8 +13,8 @@ namespace prova {
 namespace {
 
 const std::string programma = TASTO_BIN;
-// About half a second of calibration here: enough ticks to measure, short enough for a test.
-const std::string conteggio = "1500000";
+// The Pentium II's count of the usage text: 5 s of the emulated processor's time.
+const std::string conteggio = "150000";
 
 const std::string prompt =
     "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
@@ -367,15 +367,139 @@ TEST(Impostazioni, TaraturaTroppoBreve) {
     EXPECT_NE(u.err.find("argomento 11"), std::string::npos) << u.err;
 }
 
-TEST(Impostazioni, VelocitaCosiBassaCheLUnitaNonSiConta) {
-    // One character a minute is a unit of 6 s: more counts than 32 bits hold on any machine
-    // that runs this test suite in reasonable time.
+TEST(Impostazioni, ConteggiCheNonStannoIn32Bit) {
+    // On the emulated processor a 32-bit delay lasts over two minutes at its usual speed: only a
+    // far faster processor, or gaps of hours, leave the counts without room.
     const Riferimento rif = crea_riferimento(2);
-    std::vector<std::string> v = riga_di_comando(rif.nome);
-    v[v.size() - 9] = "1";  // argument 3
-    const Uscite u = esegui(v, "a");
-    EXPECT_EQ(u.esito.stato, 1);
-    EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
+    struct Caso {
+        std::vector<std::string> opzioni;
+        int posizione;
+        const char* valore;
+        const char* messaggio;
+    };
+    const Caso casi[] = {
+        {{"--processore=10000000000"}, 3, "1", "argomento 3"},  // a unit of 60e9 iterations
+        {{}, 4, "0.01", "argomenti 4 e 10"},
+        {{}, 10, "0.002", "argomenti 4 e 10"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
+        std::vector<std::string> v = riga_di_comando(rif.nome, "1", c.opzioni);
+        v[v.size() - 11 + static_cast<std::size_t>(c.posizione - 1)] = c.valore;
+        v.back() = "0";  // a count for 5 s on whichever processor
+        const Uscite u = esegui(v, "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
+        EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+    }
+}
+
+// One dot of the record, in microseconds: the unit's iterations at 15 million a second, and the
+// bus cycles from the write that keys it on to the one that keys it off (the speaker's tone-off
+// reads port 0x61 first).
+double punto_us(double vel, bool fm) { return vel / 15.0 + (fm ? 1 : 2); }
+
+TEST(Processore, TaraturaDiCinqueSecondiEGliStessiTempiInOgniCorsa) {
+    // 150000 on the emulated Pentium II: 500 units of 10 ms, 91 ticks, and at 100 characters a
+    // minute a unit of 899999 iterations (the design's constant lies just below 54600).
+    const Riferimento rif = crea_riferimento(3);
+    std::vector<std::string> tracce;
+    for (int corsa = 0; corsa < 2; ++corsa) {
+        const std::string traccia = file_temporaneo("traccia.txt");
+        std::vector<std::string> v =
+            riga_di_comando(rif.nome, "1", {"--traccia=" + traccia, "--ora=1767603600"});
+        for (std::size_t i : {3u, 4u, 10u})  // arguments 3, 4 and 10
+            v[v.size() - 12 + i] = "100";
+        const Uscite u = esegui(v, "abn");
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_EQ(u.err, "");
+        tracce.push_back(leggi_file(traccia));
+    }
+    EXPECT_EQ(tracce[0], tracce[1]) << "two runs with the same keys and time of day";
+
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(tracce[0], righe));
+    std::vector<double> spegnimenti;
+    for (const Riga& r : righe)
+        if (r.scrittura && r.porta == 0x61 && spegnimenti.size() < 300)
+            spegnimenti.push_back(r.us);
+    ASSERT_EQ(spegnimenti.size(), 300u);
+    // From the first of the calibration's 300 tone-offs to the last: 497 of its 500 units, and
+    // the two bus cycles of each tone-off between.
+    EXPECT_NEAR(spegnimenti.back() - spegnimenti.front(), 497 * 10000.0 + 299 * 2, 0.002);
+    const std::vector<Tono> toni = toni_speaker(righe);
+    ASSERT_FALSE(toni.empty());
+    int punti = 0, linee = 0;
+    for (const Tono& t : toni) {
+        const double d = t.fine_us - t.inizio_us;
+        if (d < 100000) {
+            ++punti;
+            EXPECT_NEAR(d, punto_us(899999, false), 0.002);
+        } else {
+            ++linee;
+            EXPECT_NEAR(d, punto_us(3 * 899999, false), 0.002);
+        }
+    }
+    EXPECT_GT(punti + linee, 0);
+}
+
+TEST(Processore, ConteggioAutomaticoPerOgniVelocita) {
+    // Argument 11 of 0: the count that gives the 91 ticks of 5 s on the processor in use.
+    const Riferimento rif = crea_riferimento(2);
+    const std::pair<const char*, const char*> casi[] = {
+        {"", "conteggio 150000"},
+        {"--processore=p2", "conteggio 150000"},
+        {"--processore=386", "conteggio 4500"},
+        {"--processore=1234567", "conteggio 12346"}};
+    for (const auto& [opzione, atteso] : casi) {
+        SCOPED_TRACE(opzione);
+        const std::string traccia = file_temporaneo("traccia.txt");
+        std::vector<std::string> opzioni = {"--traccia=" + traccia};
+        if (*opzione)
+            opzioni.push_back(opzione);
+        std::vector<std::string> v = riga_di_comando(rif.nome, "1", opzioni);
+        v.back() = "0";
+        const Uscite u = esegui(v, "a");
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_NE(u.err.find(atteso), std::string::npos) << u.err;
+        EXPECT_EQ(u.err.find("Attenzione"), std::string::npos) << u.err;
+    }
+}
+
+TEST(Processore, OpzioniNonValide) {
+    const Riferimento rif = crea_riferimento(2);
+    for (const std::vector<std::string>& opzioni :
+         std::vector<std::vector<std::string>>{{"--processore=486"},
+                                               {"--processore=999"},
+                                               {"--processore=12x"},
+                                               {"--processore=p2", "--processore-reale"},
+                                               {"--ora=ieri"}}) {
+        SCOPED_TRACE(opzioni[0]);
+        const Uscite u = esegui(riga_di_comando(rif.nome, "1", opzioni), "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        EXPECT_NE(u.err, "");
+    }
+}
+
+TEST(Processore, QuelloRealeComeInDos) {
+    // The host's own processor: the calibration times the host's busy-wait, the session goes as
+    // it always went (only its timing is the host's).
+    const Riferimento rif = crea_riferimento(3);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    std::vector<std::string> v =
+        riga_di_comando(rif.nome, "1", {"--processore-reale", "--traccia=" + traccia});
+    v.back() = "0";
+    const Uscite u = esegui(v, "ab");
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.err.find("5.5 s"), std::string::npos) << u.err;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const std::vector<std::string> stampati = gruppi_stampati(u.out);
+    ASSERT_EQ(stampati.size(), 2u);
+    EXPECT_EQ(toni_speaker(righe).size(),
+              elementi(stampati[0]).size() + elementi(stampati[1]).size());
 }
 
 // The register writes of the record (register, value), and the status reads, in order.

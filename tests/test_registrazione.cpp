@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace prova {
 namespace {
@@ -36,15 +38,22 @@ std::string crea_file(const std::string& nome) {
     return file;
 }
 
+constexpr double rate = 48000;
+// The emulated processor's speed when no option sets another.
+constexpr double al_secondo = 15e6;
+const std::string ora_fissa = "--ora=2026-01-05T09:00:00";
+
 // 300 characters a minute: a unit of 20 ms.
-constexpr double unita_attesa = 0.020;
 std::vector<std::string> comando(const std::vector<std::string>& opzioni, const std::string& file,
-                                 const std::string& forza, const std::string& cpm = "300") {
+                                 const std::string& forza, const std::string& cpm = "300",
+                                 const std::string& spaziatura = "",
+                                 const std::string& conteggio = "150000") {
     std::vector<std::string> v = {programma};
     v.insert(v.end(), opzioni.begin(), opzioni.end());
     for (const std::string& a :
-         {file, std::string("800"), cpm, cpm, forza, std::string("12"), std::string("3F"),
-          std::string("F0"), std::string("0"), cpm, std::string("1500000")})
+         {file, std::string("800"), cpm, spaziatura.empty() ? cpm : spaziatura, forza,
+          std::string("12"), std::string("3F"), std::string("F0"), std::string("0"), cpm,
+          conteggio})
         v.push_back(a);
     return v;
 }
@@ -69,6 +78,82 @@ std::vector<Segmento> toni_della_traccia(const std::string& traccia, bool fm) {
     return s;
 }
 
+// A recorded session with its port record.
+struct Sessione {
+    Uscite u;
+    std::vector<std::string> stampati;
+    std::vector<Segmento> sentiti;  // the recording's tones
+    std::vector<Segmento> battuti;  // the port record's
+};
+
+Sessione registra(const std::vector<std::string>& opzioni, const std::string& forza,
+                  const std::string& tasti, const std::string& cpm = "300",
+                  const std::string& spaziatura = "", const std::string& conteggio = "150000",
+                  const std::string& wav_nome = "sessione.wav") {
+    Sessione s;
+    const std::string file = crea_file("rif.txt");
+    const std::string wav = file_temporaneo(wav_nome);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    std::vector<std::string> o = {"--registra=" + wav, "--traccia=" + traccia};
+    o.insert(o.end(), opzioni.begin(), opzioni.end());
+    s.u = esegui(comando(o, file, forza, cpm, spaziatura, conteggio), tasti);
+    s.stampati = gruppi_di(s.u.out);
+    std::string errore;
+    EXPECT_TRUE(leggi_toni(wav, s.sentiti, nullptr, &errore, 800, forza == "0")) << errore;
+    s.battuti = toni_della_traccia(traccia, forza == "0");
+    return s;
+}
+
+double mediana(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Every tone of the recording against the port record's, on the machine's time line, where a
+// sample is 1/48000 s of machine time. The tone finder sees a tone's start and end each a little
+// late, by the same amount for every tone (the shape of the output's onset, the FM carrier's
+// fast release): those two delays must be small, and then every tone's start and end within a
+// sample of the record's, and so every length and gap on the speaker. The FM chip takes its
+// writes on its own clock of 49716 Hz, as the YM3812 does: each edge within half a chip sample
+// of its time, so a length or a gap there within one chip sample (0.97 of ours), give or take
+// the finder's own fraction of a sample.
+void ogni_tono_al_campione(const Sessione& s, bool fm) {
+    ASSERT_FALSE(s.battuti.empty());
+    ASSERT_EQ(s.sentiti.size(), s.battuti.size());
+    std::vector<double> inizi, fini;
+    for (std::size_t i = 0; i < s.sentiti.size(); ++i) {
+        inizi.push_back((s.sentiti[i].inizio_s - s.battuti[i].inizio_s) * rate);
+        fini.push_back((s.sentiti[i].fine_s - s.battuti[i].fine_s) * rate);
+    }
+    const double ritardo_inizio = mediana(inizi), ritardo_fine = mediana(fini);
+    EXPECT_GE(ritardo_inizio, -0.5);
+    EXPECT_LE(ritardo_inizio, 2);
+    EXPECT_GE(ritardo_fine, -0.5);
+    EXPECT_LE(ritardo_fine, fm ? rate / 1000 : 2);
+    int sbagliati = 0;
+    double peggiori[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < s.sentiti.size() && sbagliati < 5; ++i) {
+        const double inizio = inizi[i] - ritardo_inizio;
+        const double fine = fini[i] - ritardo_fine;
+        const double pausa = i + 1 < s.sentiti.size() ? inizi[i + 1] - ritardo_inizio - fine : 0;
+        const double misure[4] = {inizio, fine, fine - inizio, pausa};
+        for (int k = 0; k < 4; ++k)
+            peggiori[k] = std::max(peggiori[k], std::fabs(misure[k]));
+        const double lunghezze = fm ? 1.5 : 1;
+        if (std::fabs(inizio) > 1 || std::fabs(fine) > 1 || std::fabs(fine - inizio) > lunghezze ||
+            std::fabs(pausa) > lunghezze) {
+            ++sbagliati;
+            ADD_FAILURE() << "tono " << i << " a " << s.battuti[i].inizio_s << " s, in campioni: "
+                          << "inizio " << inizio << ", fine " << fine << ", durata "
+                          << fine - inizio << ", pausa dopo " << pausa;
+        }
+    }
+    std::printf("%zu toni; ritardi %.2f e %.2f campioni; scarti massimi: inizio %.2f, fine %.2f, "
+                "durata %.2f, pausa %.2f\n",
+                s.sentiti.size(), ritardo_inizio, ritardo_fine, peggiori[0], peggiori[1],
+                peggiori[2], peggiori[3]);
+}
+
 struct Caso {
     const char* nome;
     const char* forza;  // argument 5
@@ -78,62 +163,21 @@ void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
 
 class Registrazione : public ::testing::TestWithParam<Caso> {};
 
-// One recorded session, held up against the port record: true when the keying itself was clean
-// enough to read back (the host's scheduler can stretch a busy-wait element beyond recognition:
-// the timing benchmark measures that), so that the printed groups can be asked for too.
-bool sessione_registrata(const Caso& c, int tentativo) {
-    SCOPED_TRACE(testing::Message() << "tentativo " << tentativo);
-    const std::string file = crea_file("rif.txt");
-    const std::string wav = file_temporaneo("sessione.wav");
-    const std::string traccia = file_temporaneo("traccia.txt");
-    std::vector<std::string> opzioni = {"--registra=" + wav, "--traccia=" + traccia};
+// What was heard is what the ports keyed, to the sample, and reads back as what was printed;
+// with the audio device (SDL's dummy one, which takes its samples in real time) the machine is
+// paced by it, without it the run goes as fast as the host allows.
+TEST_P(Registrazione, OgniTonoAlCampioneEDecodificataComeIGruppiStampati) {
+    const Caso& c = GetParam();
+    std::vector<std::string> opzioni;
     if (*c.opzione_audio)
         opzioni.push_back(c.opzione_audio);
-    const Uscite u = esegui(comando(opzioni, file, c.forza), "abc");
-    EXPECT_EQ(u.esito.stato, 0) << u.err;
-    const std::vector<std::string> stampati = gruppi_di(u.out);
-    EXPECT_EQ(stampati.size(), 3u) << u.out;
-
-    std::vector<Segmento> toni;
-    std::string errore;
-    EXPECT_TRUE(leggi_toni(wav, toni, nullptr, &errore)) << errore;
-    const bool fm = std::string(c.forza) == "0";
-    const std::vector<Segmento> porte = toni_della_traccia(traccia, fm);
-
-    // What was heard is what the ports keyed: every tone, each as long to within a sample and
-    // a millisecond, and the same unit.
-    EXPECT_EQ(toni.size(), porte.size());
-    for (std::size_t i = 0; i < std::min(toni.size(), porte.size()); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(toni[i].fine_s - toni[i].inizio_s, porte[i].fine_s - porte[i].inizio_s,
-                    0.001 + 1 / 48000.0);
-        // And the gap before the next tone, within a group (the device's clock is followed
-        // only in the pause between groups).
-        if (i + 1 < std::min(toni.size(), porte.size()) &&
-            porte[i + 1].inizio_s - porte[i].fine_s < 0.9) {
-            EXPECT_NEAR(toni[i + 1].inizio_s - toni[i].fine_s,
-                        porte[i + 1].inizio_s - porte[i].fine_s, 0.001 + 1 / 48000.0);
-        }
-    }
-    const Decodifica d = decodifica(toni, unita_attesa);
-    const Decodifica dt = decodifica(porte, unita_attesa);
-
-    // Keying the host disturbed reads as nonsense, and a borderline element may then read one
-    // way from the ports and the other from the sound: only a clean sending must read back.
-    if (dt.gruppi != stampati)
-        return false;
-    EXPECT_EQ(d.gruppi, stampati);
-    EXPECT_NEAR(d.unita_s, dt.unita_s, 0.001);
-    return true;
-}
-
-TEST_P(Registrazione, DecodificataComeIGruppiStampati) {
-    for (int tentativo = 1; tentativo <= 6; ++tentativo) {
-        if (sessione_registrata(GetParam(), tentativo) || HasFailure())
-            return;
-    }
-    GTEST_SKIP() << "in every attempt the host's scheduler disturbed the keying itself beyond "
-                    "reading; the recording matched the port record each time";
+    const Sessione s = registra(opzioni, c.forza, "abc");
+    EXPECT_EQ(s.u.esito.stato, 0) << s.u.err;
+    ASSERT_EQ(s.stampati.size(), 3u) << s.u.out;
+    ogni_tono_al_campione(s, std::string(c.forza) == "0");
+    const Decodifica d = decodifica(s.sentiti, 0.020);
+    EXPECT_EQ(d.gruppi, s.stampati);
+    EXPECT_EQ(decodifica(s.battuti, 0.020).gruppi, s.stampati);
 }
 
 INSTANTIATE_TEST_SUITE_P(FmESpeaker, Registrazione,
@@ -142,6 +186,89 @@ INSTANTIATE_TEST_SUITE_P(FmESpeaker, Registrazione,
                                            Caso{"fm_dispositivo", "0", ""},
                                            Caso{"speaker_dispositivo", "1", ""}),
                          [](const auto& i) { return std::string(i.param.nome); });
+
+// The unit as the calibration gives it for a count, at 15 million iterations a second: every
+// dot of the port record is that many iterations and the bus cycles around them.
+double unita_di(double cpm, double conteggio, double tick) {
+    const long double k = 54599.999999940395L;  // 50 characters x 60 s x 18.2 ticks, 2^-24 less
+    const long double cpm_misurati = k / static_cast<long double>(tick);
+    return static_cast<double>(std::trunc(static_cast<long double>(conteggio) /
+                                          (static_cast<long double>(cpm) / cpm_misurati))) /
+           al_secondo;
+}
+
+// 20 words a minute with the count left to the program, while every core is kept busy twice
+// over: the machine keeps its time whatever the host does.
+TEST(RegistrazioneSottoCarico, VentiParoleAlMinutoAlCampione) {
+    const long nuclei = sysconf(_SC_NPROCESSORS_ONLN);
+    const Sfondo carico(
+        {STRESS_NG_BIN, "--cpu", std::to_string(2 * nuclei), "--timeout", "300s", "--quiet"});
+    usleep(300'000);
+    ASSERT_TRUE(carico.vivo());
+    const Sessione s = registra({}, "0", "abc", "100", "", "0");
+    EXPECT_EQ(s.u.esito.stato, 0) << s.u.err;
+    EXPECT_NE(s.u.err.find("conteggio 150000"), std::string::npos) << s.u.err;
+    ASSERT_EQ(s.stampati.size(), 3u) << s.u.out;
+    ogni_tono_al_campione(s, true);
+    EXPECT_EQ(decodifica(s.sentiti, 0.060).gruppi, s.stampati);
+    // The unit: within 0.01% of 60 ms, and every dot of the record exactly it (and the bus
+    // cycle that switches the note off).
+    const double unita = unita_di(100, 150000, 91);
+    EXPECT_NEAR(unita, 0.060, 0.060 * 1e-4);
+    int punti = 0;
+    for (const Segmento& t : s.battuti) {
+        const double d = t.fine_s - t.inizio_s;
+        if (d < 0.1) {
+            ++punti;
+            EXPECT_NEAR(d, unita + 1e-6, 2e-9);
+        } else {
+            EXPECT_NEAR(d, 3 * unita + 1e-6, 2e-9);
+        }
+    }
+    EXPECT_GT(punti, 0);
+}
+
+// The same keys and the same time of day: a run paced by the audio device records exactly what
+// a run with nobody to hear records, rendered faster than real time.
+TEST(RegistrazioneSenzaAscolto, GliStessiCampioniDiUnaSessioneARitmo) {
+    const Sessione muta =
+        registra({ora_fissa, "--muto"}, "0", "abcn", "300", "", "150000", "muta.wav");
+    const Sessione a_ritmo = registra({ora_fissa}, "0", "abcn", "300", "", "150000", "a_ritmo.wav");
+    ASSERT_EQ(muta.u.esito.stato, 0) << muta.u.err;
+    ASSERT_EQ(a_ritmo.u.esito.stato, 0) << a_ritmo.u.err;
+    EXPECT_EQ(muta.stampati, a_ritmo.stampati);
+    EXPECT_EQ(muta.stampati.size(), 3u);
+    ASSERT_EQ(muta.sentiti.size(), a_ritmo.sentiti.size());
+    for (std::size_t i = 0; i < muta.sentiti.size(); ++i) {
+        EXPECT_EQ(muta.sentiti[i].inizio_s, a_ritmo.sentiti[i].inizio_s) << i;
+        EXPECT_EQ(muta.sentiti[i].fine_s, a_ritmo.sentiti[i].fine_s) << i;
+    }
+}
+
+// A beginner's wide spacing: characters at 20 words a minute, gaps of a character at 8
+// characters a minute, 2.25 s after each character.
+TEST(RegistrazioneSpaziatura, DueSecondiEUnQuartoDopoOgniCarattere) {
+    const Sessione s = registra({"--muto"}, "0", "a", "100", "8", "0");
+    ASSERT_EQ(s.u.esito.stato, 0) << s.u.err;
+    ASSERT_EQ(s.stampati.size(), 1u);
+    ogni_tono_al_campione(s, true);
+    const double unita = unita_di(100, 150000, 91);
+    const double gap =
+        3 * static_cast<double>(std::trunc(100.0L / 8 * std::round(unita * al_secondo))) /
+        al_secondo;
+    int caratteri = 0;
+    for (std::size_t i = 0; i + 1 < s.battuti.size(); ++i) {
+        const double nelle_porte = s.battuti[i + 1].inizio_s - s.battuti[i].fine_s;
+        if (nelle_porte < 1)
+            continue;  // between the elements of one character
+        ++caratteri;
+        // The three delays and the bus cycle of the next key-on; in the recording the same, to
+        // the sample, as every tone's start and end are.
+        EXPECT_NEAR(nelle_porte, gap + 1e-6, 2e-9);
+        EXPECT_NEAR(nelle_porte, 2.25, 1 / rate);
+    }
+    EXPECT_EQ(caratteri + 1, static_cast<int>(s.stampati[0].size()));
+}
 
 // The recording as 16-bit samples at 22050 Hz, the raw input multimon-ng reads.
 bool in_raw_22050(const std::string& wav, const std::string& raw) {
@@ -162,66 +289,30 @@ bool in_raw_22050(const std::string& wav, const std::string& raw) {
     return true;
 }
 
-// multimon-ng's MORSE_CW, a decoder that owes nothing to this project, on one recorded session;
-// true when it gave back the printed groups, in a run whose keying the host left clean.
-bool decodificata_da_multimon(const char* forza, int tentativo, bool& pulita) {
-    SCOPED_TRACE(testing::Message() << "tentativo " << tentativo);
-    const std::string file = crea_file("rif.txt");
-    const std::string wav = file_temporaneo("esterna.wav");
-    const std::string traccia = file_temporaneo("traccia.txt");
-    // 20 words a minute, the speed its defaults are made for: a unit of 60 ms.
-    const Uscite u =
-        esegui(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "100"),
-               "abc");
-    EXPECT_EQ(u.esito.stato, 0) << u.err;
-    const std::vector<std::string> stampati = gruppi_di(u.out);
-    const std::vector<Segmento> porte = toni_della_traccia(traccia, std::string(forza) == "0");
-    const Decodifica dt = decodifica(porte, 0.060);
-    // multimon-ng times by a fixed unit: the run counts only if every element and gap of the
-    // port record is within a quarter of its one or three units.
-    pulita = dt.gruppi == stampati;
-    for (std::size_t i = 0; i < porte.size() && pulita; ++i) {
-        const double lunghe[] = {porte[i].fine_s - porte[i].inizio_s,
-                                 i + 1 < porte.size() ? porte[i + 1].inizio_s - porte[i].fine_s
-                                                      : 0.0};
-        for (double d : lunghe) {
-            const double unita = d / dt.unita_s;
-            if (d > 0 && unita < 5 && std::fabs(unita - 1) > 0.25 && std::fabs(unita - 3) > 0.75)
-                pulita = false;
-        }
-    }
-    const std::string raw = file_temporaneo("esterna.raw");
-    EXPECT_TRUE(in_raw_22050(wav, raw));
-    const Uscite m =
-        esegui({MULTIMON_BIN, "-q", "-t", "raw", "-a", "MORSE_CW", "-d", "60", "-g", "60", raw});
-    EXPECT_EQ(m.esito.stato, 0) << m.err;
-    std::istringstream in(m.out);
-    std::vector<std::string> letti;
-    for (std::string g; in >> g;)
-        letti.push_back(g);
-    // Where the keying itself was disturbed (the port record does not read back), multimon-ng is
-    // not to blame for a misreading; otherwise it must give back exactly what was printed.
-    if (pulita) {
-        EXPECT_EQ(letti, stampati) << "multimon-ng read: " << m.out;
-    }
-    return pulita && letti == stampati;
-}
-
+// multimon-ng's MORSE_CW, a decoder that owes nothing to this project, reads the recordings
+// back as the printed groups, on the FM chip and on the speaker, at 20 words a minute (the speed
+// its defaults are made for: a unit of 60 ms).
 TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
-    std::string disturbati;
     for (const char* forza : {"0", "1"}) {
         SCOPED_TRACE(std::string("argomento 5 = ") + forza);
-        bool riuscita = false;
-        for (int tentativo = 1; tentativo <= 6 && !riuscita && !HasFailure(); ++tentativo) {
-            bool pulita = false;
-            riuscita = decodificata_da_multimon(forza, tentativo, pulita);
-        }
-        if (!riuscita)
-            disturbati += std::string(" argomento 5 = ") + forza;
+        const std::string file = crea_file("rif.txt");
+        const std::string wav = file_temporaneo("esterna.wav");
+        const Uscite u =
+            esegui(comando({"--registra=" + wav, "--muto"}, file, forza, "100"), "abc");
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        const std::vector<std::string> stampati = gruppi_di(u.out);
+        ASSERT_EQ(stampati.size(), 3u);
+        const std::string raw = file_temporaneo("esterna.raw");
+        ASSERT_TRUE(in_raw_22050(wav, raw));
+        const Uscite m = esegui(
+            {MULTIMON_BIN, "-q", "-t", "raw", "-a", "MORSE_CW", "-d", "60", "-g", "60", raw});
+        EXPECT_EQ(m.esito.stato, 0) << m.err;
+        std::istringstream in(m.out);
+        std::vector<std::string> letti;
+        for (std::string g; in >> g;)
+            letti.push_back(g);
+        EXPECT_EQ(letti, stampati) << "multimon-ng read: " << m.out;
     }
-    if (!disturbati.empty() && !HasFailure())
-        GTEST_SKIP() << "in every attempt the host disturbed the keying itself beyond reading:"
-                     << disturbati;
 }
 
 TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
@@ -301,9 +392,7 @@ TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
                     0.001 + 1 / 48000.0)
             << i;
     }
-    if (decodifica(porte, unita_attesa).gruppi == gruppi_di(u.out)) {
-        EXPECT_EQ(decodifica(toni, unita_attesa).gruppi, gruppi_di(u.out));
-    }
+    EXPECT_EQ(decodifica(toni, 0.020).gruppi, gruppi_di(u.out));
 }
 
 TEST(Dispositivo, UnDispositivoNominatoCheNonCEErrore) {
