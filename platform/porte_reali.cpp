@@ -4,7 +4,7 @@
 //   0xB0  --x----- key on (channel 0)
 #include "porte_reali.h"
 
-#include "tempo.h"
+#include "processore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,7 +44,7 @@ std::atomic<int> n_uscita{0};
 [[maybe_unused]] void annota(uint16_t porta, uint8_t valore, bool scrittura) {
     const int n = n_uscita.load(std::memory_order_relaxed);
     if (n < 16) {
-        uscita[n] = Accesso{ora_ns(), porta, valore, scrittura};
+        uscita[n] = Accesso{processore().adesso_fuori_ordine_ns(), porta, valore, scrittura};
         n_uscita.store(n + 1, std::memory_order_release);
     }
 }

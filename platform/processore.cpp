@@ -72,6 +72,12 @@ void Processore::segui(Riferimento* riferimento, uint64_t anticipo_ns, bool ogni
 
 uint64_t Processore::adesso_ns() const { return reale() ? monotono_ns() : ns_; }
 
+uint64_t Processore::adesso_fuori_ordine_ns() const {
+    if (reale() || riferimento_ == nullptr || !ancorato_.load(std::memory_order_relaxed))
+        return adesso_ns();
+    return riferimento_->adesso_ns();
+}
+
 int32_t Processore::tick() const { return tick_di(adesso_ns()); }
 
 void Processore::pubblica() { pubblicato_.store(ns_, std::memory_order_release); }
@@ -111,8 +117,16 @@ void Processore::pausa_secondi(unsigned secondi) {
 IstanteAccesso Processore::accesso() {
     if (reale())
         return {monotono_ns(), cicli_bus_++ * costo_accesso_ns};
-    if (ogni_accesso_)
-        tieni_il_passo(0);
+    // The real hardware sounds the moment it is written: an access well ahead of its time waits
+    // for it exactly. One a few bus cycles ahead goes at once, or every settling read would be
+    // a sleep of its own.
+    if (ogni_accesso_ && riferimento_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
+        !libero_.load(std::memory_order_relaxed) &&
+        ns_ > riferimento_->adesso_ns() + anticipo_accesso_ns) {
+        const uint64_t t0 = monotono_ns();
+        riferimento_->attendi(ns_);
+        attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);
+    }
     const uint64_t t = ns_;
     ns_ += costo_accesso_ns;
     return {t, t};

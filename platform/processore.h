@@ -71,6 +71,8 @@ struct IstanteAccesso {
 class Processore {
   public:
     static constexpr uint64_t costo_accesso_ns = 1000;
+    // On the real ports, how early an access may go rather than sleep for its moment.
+    static constexpr uint64_t anticipo_accesso_ns = 100'000;
 
     // Iterations of the unit delay a second; 0 for the host's own processor.
     void imposta_velocita(uint64_t iterazioni_al_secondo);
@@ -84,6 +86,10 @@ class Processore {
 
     // Machine time since the start (the host's monotonic clock on the host's processor).
     uint64_t adesso_ns() const;
+    // When an access made now, out of the program's order (a signal's, in the middle of a
+    // delay or of the wait for its moment), happens: on the clock the machine follows, once it
+    // follows one. Safe in a signal handler.
+    uint64_t adesso_fuori_ordine_ns() const;
     // The PC's tick clock: 18.2 ticks a second.
     int32_t tick() const;
 

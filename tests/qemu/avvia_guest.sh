@@ -15,6 +15,9 @@
 # Gravis card of its own beside the device: it always plays, so the recording runs from power-on
 # to power-off, silences included, and both recordings share one time line. The 1 ms audio timer
 # keeps the recorded edges within about a millisecond of the guest's port writes.
+#
+# With TASTO_QEMU_TEMPO_REALE=1 the guest's time is the host's (no instruction counting), as a
+# real PC's is: for measuring how close to their time the program keys the real ports.
 set -euo pipefail
 
 dir=$1
@@ -27,11 +30,14 @@ mkdir -p "$out/guest"
 registrazione="timer-period=1000,out.channels=1,out.frequency=44100"
 data=$(date -u -d "@$((1767603600 + $(printf '%s' "$caso" | cksum | cut -d' ' -f1) % 86400))" +%Y-%m-%dT%H:%M:%S)
 
+tempo=(-icount shift=4,sleep=off)
+[ "${TASTO_QEMU_TEMPO_REALE:-0}" = 1 ] && tempo=()
+
 inizio=$(date +%s%N)
 stato=0
 timeout -k 10 500 "$qemu" \
   -nodefaults -machine pc,accel=tcg,pcspk-audiodev=speaker -m 256M -smp 1 \
-  -icount shift=4,sleep=off -rtc "base=$data,clock=vm" \
+  "${tempo[@]}" -rtc "base=$data,clock=vm" \
   -display none -monitor none -no-reboot \
   -audiodev "wav,id=fm,path=$out/fm.wav,$registrazione" \
   -audiodev "wav,id=speaker,path=$out/speaker.wav,$registrazione" \
