@@ -179,11 +179,9 @@ int main(int argc, char** argv) {
     if (piattaforma::suono_apri(o)) {
         const piattaforma::StatoSuono s = piattaforma::stato_suono();
         std::printf("latenza da scrittura a uscita del dispositivo (%s): %.1f ms "
-                    "(renderer %.0f ms + coda + buffer di %d campioni a %d Hz)\n",
-                    std::getenv("SDL_AUDIODRIVER"), s.latenza_ms,
-                    static_cast<double>(Renderer::latenza_predefinita_ns) / 1e6, s.campioni_buffer,
-                    s.rate_hz);
-        fuori += s.latenza_ms > 30;
+                    "(il margine della macchina dopo un tasto + buffer di %d campioni a %d Hz)\n",
+                    std::getenv("SDL_AUDIODRIVER"), s.latenza_ms, s.campioni_buffer, s.rate_hz);
+        fuori += s.latenza_ms > 60;
         piattaforma::suono_chiudi();
     }
     std::printf(fuori ? "%d misure fuori dagli obiettivi\n" : "tutte le misure negli obiettivi\n",

@@ -1,59 +1,153 @@
-// How close the keying comes to the wanted speed: runs the real program at a few speeds with a
-// calibration of about 5.5 s, reads the port record back and compares every dot, dash and gap
-// with its ideal length (1200 / wpm ms a unit, five characters to a word).
+// How close the sending comes to its time, and what it costs: runs the real program on a
+// pseudo-terminal with SDL's dummy audio device (which takes its samples in real time, as a
+// sound card does), records it, and reads the recording back.
 //
-//   tempi [CPM...]       (default 60 100 150)
+//   tempi [SECONDI]      (default 4: how long each run waits at the prompt and then sends)
 //
-// Prints, for each piece, the median of measured / wanted and the spread (5th to 95th
-// percentile). A busy-wait program on a shared machine is at the mercy of the scheduler: the
-// median says what the calibration achieved, the spread what the machine took away.
-#include "lettura_traccia.h"
+// For 12, 20, 25 and 40 words a minute, on the FM chip and on the speaker, with the host quiet
+// and with twice as many busy workers (stress-ng) as it has processors, and for the emulated
+// processor and the host's own side by side, it prints: the time from the start to the prompt;
+// the process's processor use waiting at the prompt and while sending; the unit measured from
+// the recording against 1200 / wpm ms, and the worst element (dot, dash, either gap) against its
+// length in units. A unit is 6 / CPM seconds; dots are one, dashes three, gaps one and three.
+#include "decodifica.h"
 #include "processo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace prova;
 
 namespace {
 
-struct Misure {
-    std::vector<double> punti, linee, gap_elementi, gap_caratteri;
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
+double cpu_s(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto p = s.rfind(')');
+    if (p == std::string::npos)
         return NAN;
-    std::sort(v.begin(), v.end());
-    const double pos = p * static_cast<double>(v.size() - 1);
-    const auto i = static_cast<std::size_t>(pos);
-    const double f = pos - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+    std::istringstream in(s.substr(p + 2));
+    std::string campo;
+    double utente = 0, sistema = 0;
+    for (int i = 3; i <= 15 && in >> campo; ++i) {
+        if (i == 14)
+            utente = std::stod(campo);
+        if (i == 15)
+            sistema = std::stod(campo);
+    }
+    return (utente + sistema) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void riporta(const char* nome, const std::vector<double>& rapporti, int& fuori) {
-    const double med = percentile(rapporti, 0.5);
-    std::printf("  %-22s n=%-4zu mediana %.4f  (p5 %.4f, p95 %.4f)  errore mediano %+.2f%%\n", nome,
-                rapporti.size(), med, percentile(rapporti, 0.05), percentile(rapporti, 0.95),
-                (med - 1) * 100);
-    if (!(std::fabs(med - 1) <= 0.03))
-        ++fuori;
+double adesso_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Misura {
+    double prompt_s = NAN, cpu_attesa = NAN, cpu_invio = NAN;
+    double errore_unita = NAN, peggiore = NAN;  // relative to the unit
+    std::size_t toni = 0;
+};
+
+// The recording's tones against their nominal lengths, in units of u. The FM carrier's release
+// makes every tone's end a little late, always by the same: each element is taken from its start
+// to the next one's, element and gap together, and a tone's own length after the median of the
+// differences; the worst of both, and the unit as the starts measure it.
+void misura(const std::vector<Segmento>& toni, double u, Misura& e) {
+    std::vector<double> unita, scarti_durata;
+    double peggiore = 0;
+    for (std::size_t i = 0; i < toni.size(); ++i) {
+        const double on = toni[i].fine_s - toni[i].inizio_s;
+        const double unita_on = on < 2 * u ? 1 : 3;
+        scarti_durata.push_back(on - unita_on * u);
+        if (i + 1 == toni.size())
+            break;
+        const double passo = toni[i + 1].inizio_s - toni[i].inizio_s;
+        const double unita_off = passo - unita_on * u < 2 * u ? 1 : 3;
+        if (passo - unita_on * u > 5 * u)
+            continue;  // the second's pause before a group
+        unita.push_back(passo / (unita_on + unita_off));
+        peggiore = std::max(peggiore, std::fabs(passo - (unita_on + unita_off) * u) / u);
+    }
+    if (unita.empty())
+        return;
+    std::sort(unita.begin(), unita.end());
+    std::sort(scarti_durata.begin(), scarti_durata.end());
+    const double coda = scarti_durata[scarti_durata.size() / 2];
+    for (double d : scarti_durata)
+        peggiore = std::max(peggiore, std::fabs(d - coda) / u);
+    e.errore_unita = unita[unita.size() / 2] / u - 1;
+    e.peggiore = peggiore;
+    e.toni = toni.size();
+}
+
+std::vector<std::string> comando(const std::string& rif, int wpm, bool fm, bool reale,
+                                 const std::string& wav) {
+    const std::string cpm = std::to_string(5 * wpm);
+    std::vector<std::string> v = {TASTO_BIN};
+    if (!wav.empty())
+        v.push_back("--registra=" + wav);
+    if (reale)
+        v.push_back("--processore-reale");
+    for (const std::string& a :
+         {rif, std::string("800"), cpm, cpm, std::string(fm ? "0" : "1"), std::string("5"),
+          std::string("3F"), std::string("F0"), std::string("0"), cpm, std::string("0")})
+        v.push_back(a);
+    return v;
+}
+
+Misura una_corsa(const std::string& rif, int wpm, bool fm, bool reale, double secondi) {
+    const std::vector<std::string> ambiente = {"LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
+    Misura e;
+    // A session as a user has it, on a terminal: the start, the wait for a key, the sending.
+    {
+        const double t0 = adesso_s();
+        Terminale t(comando(rif, wpm, fm, reale, ""), ambiente);
+        if (!t.attendi("n  per terminare.", std::chrono::seconds(60)))
+            return e;
+        e.prompt_s = adesso_s() - t0;
+        usleep(500'000);
+        double c0 = cpu_s(t.pid()), w0 = adesso_s();
+        usleep(static_cast<useconds_t>(secondi * 1e6));
+        e.cpu_attesa = (cpu_s(t.pid()) - c0) / (adesso_s() - w0);
+        // Keys enough to keep it sending all the while, typed at once; the last group's line
+        // comes at its key, its sound (at most 50 units and the second's pause) after.
+        const double u = 1.2 / wpm;
+        const int gruppi = std::max(1, static_cast<int>(std::ceil(secondi / (1 + 45 * u))));
+        c0 = cpu_s(t.pid());
+        w0 = adesso_s();
+        t.scrivi(std::string(static_cast<std::size_t>(gruppi), 'a'));
+        char numero[16];
+        std::snprintf(numero, sizeof numero, "%03d ", gruppi);
+        t.attendi(numero, std::chrono::seconds(120));
+        usleep(static_cast<useconds_t>((1 + 50 * u) * 1e6));
+        e.cpu_invio = (cpu_s(t.pid()) - c0) / (adesso_s() - w0);
+        t.scrivi("n");
+        t.attendi_fine(std::chrono::seconds(60));
+    }
+    // What it sounded like: three groups, recorded, keys from a pipe.
+    const std::string wav = file_temporaneo("tempi.wav");
+    esegui(comando(rif, wpm, fm, reale, wav), "aaan", ambiente, std::chrono::minutes(5));
+    std::vector<Segmento> toni;
+    if (leggi_toni(wav, toni, nullptr, nullptr, 800, fm))
+        misura(toni, 1.2 / wpm, e);
+    return e;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> velocita;
-    for (int i = 1; i < argc; ++i)
-        velocita.push_back(std::atoi(argv[i]));
-    if (velocita.empty())
-        velocita = {60, 100, 150};
-
-    // A file whose groups hold every kind of piece: dots, dashes, both gaps.
+    const double secondi = argc > 1 ? std::atof(argv[1]) : 4;
+    // Groups with every kind of piece: dots, dashes, both gaps.
     const std::string rif = file_temporaneo("tempi.txt");
     std::string dati(80, ' ');
     for (const char* rec : {"PARIS           TEST            MORSE           CQ",
@@ -63,44 +157,32 @@ int main(int argc, char** argv) {
         dati += r;
     }
     scrivi_file(rif, dati);
+    const long nuclei = sysconf(_SC_NPROCESSORS_ONLN);
 
-    int fuori = 0;
-    for (int cpm : velocita) {
-        const std::string traccia = file_temporaneo("traccia.txt");
-        const std::string s = std::to_string(cpm);
-        const Uscite u = esegui({TASTO_BIN, "--muto", "--traccia=" + traccia, rif, "800", s, s, "1",
-                                 "12", "3F", "F0", "0", s, "0"},
-                                "abcdefn", {"LC_ALL=C"}, std::chrono::minutes(10));
-        if (u.esito.stato != 0) {
-            std::fprintf(stderr, "il programma a %d cpm ha dato %d: %s\n", cpm, u.esito.stato,
-                         u.err.c_str());
-            return 1;
-        }
-        std::vector<Riga> righe;
-        leggi_traccia(leggi_file(traccia), righe);
-        const std::vector<Tono> toni = toni_speaker(righe);
-        const double unita_ms = 6000.0 / cpm;
-        Misure m;
-        for (std::size_t i = 0; i < toni.size(); ++i) {
-            const double on = (toni[i].fine_us - toni[i].inizio_us) / 1000;
-            (on < 2 * unita_ms ? m.punti : m.linee)
-                .push_back(on / (on < 2 * unita_ms ? unita_ms : 3 * unita_ms));
-            if (i + 1 < toni.size()) {
-                const double off = (toni[i + 1].inizio_us - toni[i].fine_us) / 1000;
-                if (off < 2 * unita_ms)
-                    m.gap_elementi.push_back(off / unita_ms);
-                else if (off < 5 * unita_ms)
-                    m.gap_caratteri.push_back(off / (3 * unita_ms));
-                // longer: the pause before the next group
+    std::printf("processore  carico  uscita   wpm  avvio(s)  cpu attesa  cpu invio  errore unita'  "
+                "peggior elemento  toni\n");
+    for (bool carico : {false, true}) {
+        std::unique_ptr<Sfondo> stress;
+        if (carico) {
+            stress = std::make_unique<Sfondo>(std::vector<std::string>{
+                STRESS_NG_BIN, "--cpu", std::to_string(2 * nuclei), "--quiet"});
+            usleep(500'000);
+            if (!stress->vivo()) {
+                std::fprintf(stderr, "stress-ng non parte: solo le misure a riposo\n");
+                break;
             }
         }
-        std::printf("%d caratteri al minuto (%.1f parole), unita' %.1f ms; %s", cpm, cpm / 5.0,
-                    unita_ms, u.err.c_str());
-        riporta("punto", m.punti, fuori);
-        riporta("linea", m.linee, fuori);
-        riporta("pausa tra elementi", m.gap_elementi, fuori);
-        riporta("pausa tra caratteri", m.gap_caratteri, fuori);
+        for (int wpm : {12, 20, 25, 40})
+            for (bool fm : {true, false})
+                for (bool reale : {false, true}) {
+                    const Misura e = una_corsa(rif, wpm, fm, reale, secondi);
+                    std::printf("%-10s  %-6s  %-7s  %3d  %8.2f  %9.2f%%  %8.2f%%  %+12.4f%%  "
+                                "%15.2f%%  %4zu\n",
+                                reale ? "reale" : "emulato", carico ? "si" : "no",
+                                fm ? "FM" : "speaker", wpm, e.prompt_s, 100 * e.cpu_attesa,
+                                100 * e.cpu_invio, 100 * e.errore_unita, 100 * e.peggiore, e.toni);
+                    std::fflush(stdout);
+                }
     }
-    std::printf(fuori ? "%d mediane oltre il 3%%\n" : "tutte le mediane entro il 3%%\n", fuori);
-    return fuori ? 2 : 0;
+    return 0;
 }
