@@ -138,7 +138,7 @@ Misura una_corsa(const std::string& rif, int wpm, bool fm, bool reale, double se
     const std::string wav = file_temporaneo("tempi.wav");
     esegui(comando(rif, wpm, fm, reale, wav), "aaan", ambiente, std::chrono::minutes(5));
     std::vector<Segmento> toni;
-    if (leggi_toni(wav, toni, nullptr, nullptr, 800, fm))
+    if (leggi_toni(wav, toni))
         misura(toni, 1.2 / wpm, e);
     return e;
 }

@@ -21,7 +21,7 @@ constexpr int rate = static_cast<int>(Renderer::rate_hz);
 // How often the render thread looks for new writes: on the machine's time line the device has a
 // margin of 40 ms ahead of it, and the machine's lead while it sends; on the host's clock a
 // queue of 8 ms.
-constexpr uint64_t periodo_macchina_ns = 5'000'000;
+constexpr uint64_t periodo_macchina_ns = 10'000'000;
 constexpr uint64_t periodo_ospite_ns = 4'000'000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.

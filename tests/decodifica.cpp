@@ -9,7 +9,7 @@
 namespace prova {
 
 bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* durata_s,
-                std::string* errore, double frequenza_hz, bool sinusoide) {
+                std::string* errore, double frequenza_hz) {
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
     if (f == nullptr) {
@@ -65,29 +65,6 @@ bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* du
     if (acceso)
         toni.back().fine_s = static_cast<double>(p.size()) / rate;
 
-    // A sine's end again, closer: where its amplitude, sample by sample, falls through half its
-    // steady value. Three samples of a sine give its amplitude (x[n]^2 - x[n-1] x[n+1] is
-    // A^2 sin^2 w), so a release a few samples long is seen as it happens, not smeared over the
-    // window.
-    if (!sinusoide)
-        return true;
-    const double s2 = std::pow(std::sin(2 * M_PI * frequenza_hz / rate), 2);
-    auto ampiezza = [&](std::size_t n) {
-        return std::sqrt(std::max(0.0, (x[n] * x[n] - x[n - 1] * x[n + 1]) / s2));
-    };
-    const double mezza = std::sqrt(piena * 2) / 2;  // half the steady amplitude
-    for (Segmento& t : toni) {
-        const auto c = static_cast<std::size_t>(t.fine_s * rate);
-        if (c < w + 2 || c + w + 2 >= x.size())
-            continue;
-        for (std::size_t n = c - w / 2; n < c + w / 2; ++n) {
-            const double a0 = ampiezza(n), a1 = ampiezza(n + 1);
-            if (a0 >= mezza && a1 < mezza) {
-                t.fine_s = (static_cast<double>(n) + (a0 - mezza) / (a0 - a1)) / rate;
-                break;
-            }
-        }
-    }
     return true;
 }
 

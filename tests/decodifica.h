@@ -11,10 +11,10 @@ struct Segmento {
 };
 
 // The tones of a recording, to a fraction of a sample: each starts and ends where its power,
-// over a centred window of one period of the tone, passes half the steady level; a sine
-// (sinusoide) ends where its amplitude falls through half. False if the file does not open.
+// over a centred window of one period of the tone, passes half the steady level. False if the
+// file does not open.
 bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* durata_s = nullptr,
-                std::string* errore = nullptr, double frequenza_hz = 800, bool sinusoide = false);
+                std::string* errore = nullptr, double frequenza_hz = 800);
 
 struct Decodifica {
     std::vector<std::string> gruppi;

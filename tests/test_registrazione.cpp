@@ -99,7 +99,7 @@ Sessione registra(const std::vector<std::string>& opzioni, const std::string& fo
     s.u = esegui(comando(o, file, forza, cpm, spaziatura, conteggio), tasti);
     s.stampati = gruppi_di(s.u.out);
     std::string errore;
-    EXPECT_TRUE(leggi_toni(wav, s.sentiti, nullptr, &errore, 800, forza == "0")) << errore;
+    EXPECT_TRUE(leggi_toni(wav, s.sentiti, nullptr, &errore)) << errore;
     s.battuti = toni_della_traccia(traccia, forza == "0");
     return s;
 }
@@ -113,10 +113,11 @@ double mediana(std::vector<double> v) {
 // sample is 1/48000 s of machine time. The tone finder sees a tone's start and end each a little
 // late, by the same amount for every tone (the shape of the output's onset, the FM carrier's
 // fast release): those two delays must be small, and then every tone's start and end within a
-// sample of the record's, and so every length and gap on the speaker. The FM chip takes its
-// writes on its own clock of 49716 Hz, as the YM3812 does: each edge within half a chip sample
-// of its time, so a length or a gap there within one chip sample (0.97 of ours), give or take
-// the finder's own fraction of a sample.
+// sample of the record's, and so every length and gap, on the speaker. The FM chip takes its
+// writes on its own clock of 49716 Hz, as the YM3812 does, each within half a chip sample of its
+// time, and its release steps on its envelope's own pattern, which the finder sees as an end up
+// to a sample and a half early or late: there every start within a sample, every end, length
+// and gap within two and a half (52 us).
 void ogni_tono_al_campione(const Sessione& s, bool fm) {
     ASSERT_FALSE(s.battuti.empty());
     ASSERT_EQ(s.sentiti.size(), s.battuti.size());
@@ -139,9 +140,9 @@ void ogni_tono_al_campione(const Sessione& s, bool fm) {
         const double misure[4] = {inizio, fine, fine - inizio, pausa};
         for (int k = 0; k < 4; ++k)
             peggiori[k] = std::max(peggiori[k], std::fabs(misure[k]));
-        const double lunghezze = fm ? 1.5 : 1;
-        if (std::fabs(inizio) > 1 || std::fabs(fine) > 1 || std::fabs(fine - inizio) > lunghezze ||
-            std::fabs(pausa) > lunghezze) {
+        const double fini_fm = fm ? 2.5 : 1;
+        if (std::fabs(inizio) > 1 || std::fabs(fine) > fini_fm ||
+            std::fabs(fine - inizio) > fini_fm || std::fabs(pausa) > fini_fm) {
             ++sbagliati;
             ADD_FAILURE() << "tono " << i << " a " << s.battuti[i].inizio_s << " s, in campioni: "
                           << "inizio " << inizio << ", fine " << fine << ", durata "
@@ -268,6 +269,22 @@ TEST(RegistrazioneSpaziatura, DueSecondiEUnQuartoDopoOgniCarattere) {
         EXPECT_NEAR(nelle_porte, 2.25, 1 / rate);
     }
     EXPECT_EQ(caratteri + 1, static_cast<int>(s.stampati[0].size()));
+}
+
+// A lesson with nobody to hear it: twenty groups from a pipe into a FLAC file, rendered faster
+// than real time, read back as printed.
+TEST(RegistrazioneSenzaAscolto, UnaLezioneInFlac) {
+    const std::string file = crea_file("rif.txt");
+    const std::string flac = file_temporaneo("lezione.flac");
+    const Uscite u = esegui(comando({"--muto", "--registra=" + flac}, file, "0", "100", "", "0"),
+                            std::string(20, 'a') + "n");
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    const std::vector<std::string> stampati = gruppi_di(u.out);
+    ASSERT_EQ(stampati.size(), 20u);
+    std::vector<Segmento> toni;
+    std::string errore;
+    ASSERT_TRUE(leggi_toni(flac, toni, nullptr, &errore)) << errore;
+    EXPECT_EQ(decodifica(toni, 0.060).gruppi, stampati);
 }
 
 // The recording as 16-bit samples at 22050 Hz, the raw input multimon-ng reads.
