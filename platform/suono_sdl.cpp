@@ -26,7 +26,8 @@ constexpr uint64_t periodo_ospite_ns = 4'000'000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.
 constexpr uint64_t coda_finale_ns = 300'000'000;
-// The longest the end of the run waits for the sound to come out.
+// The longest the end of the run waits for a device that takes no more samples. The rendering
+// itself is not limited: what nobody heard in real time is all rendered into the recording.
 constexpr uint64_t attesa_finale_ns = 3'000'000'000;
 
 __extension__ typedef unsigned __int128 u128;
@@ -152,10 +153,14 @@ bool suono_chiudi() {
     const uint64_t ultimo =
         s.macchina ? campione_entro(spento + coda_finale_ns)
                    : static_cast<uint64_t>(s.renderer->campione_di(spento + coda_finale_ns));
-    const uint64_t limite = monotono_ns() + attesa_finale_ns;
-    while (s.renderer->prossimo() < ultimo && monotono_ns() < limite) {
-        if (rendi_verso(s, ultimo) == 0)
+    uint64_t fermo_ns = 0;
+    while (s.renderer->prossimo() < ultimo && fermo_ns < attesa_finale_ns) {
+        if (rendi_verso(s, ultimo) > 0) {
+            fermo_ns = 0;
+        } else {
             dormi_fino_a(monotono_ns() + 2'000'000);
+            fermo_ns += 2'000'000;
+        }
     }
     if (s.dispositivo != nullptr)
         s.dispositivo->finisci(1000);
