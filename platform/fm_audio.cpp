@@ -76,15 +76,20 @@ void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
     attesa_.push_back({campione, r, v});
 }
 
-bool SuonoFm::fermo() const {
-    // No note keyed (channels 0 to 8, and no rhythm section) and nothing but zeros for longer
-    // than any release: the chip's output stays 0 until the next write.
-    if (silenzio_chip_ < soglia_silenzio_ || (registri_[0xBD] & 0x20))
-        return false;
+bool SuonoFm::nota_accesa() const {
+    // Channels 0 to 8, and the rhythm section.
+    if (registri_[0xBD] & 0x20)
+        return true;
     for (int c = 0xB0; c <= 0xB8; ++c)
         if (registri_[static_cast<std::size_t>(c)] & 0x20)
-            return false;
-    return true;
+            return true;
+    return false;
+}
+
+bool SuonoFm::fermo() const {
+    // No note keyed and nothing but silence for longer than any release: the chip's output stays
+    // silent until the next write.
+    return silenzio_chip_ >= soglia_silenzio_ && !nota_accesa();
 }
 
 void SuonoFm::blocco_chip() {
@@ -105,7 +110,6 @@ void SuonoFm::blocco_chip() {
                attesa_[primo_in_attesa_].campione_chip <= campione_chip_) {
             const Scrittura& s = attesa_[primo_in_attesa_++];
             registro(s.registro, s.valore);
-            silenzio_chip_ = 0;
         }
         if (primo_in_attesa_ == attesa_.size()) {
             attesa_.clear();
@@ -113,8 +117,11 @@ void SuonoFm::blocco_chip() {
         }
         Bit16s lr[2];
         OPL3_Generate(&chip_->opl, lr);
-        blocco[i] = lr[0];
-        silenzio_chip_ = lr[0] == 0 ? silenzio_chip_ + 1 : 0;
+        // A fully attenuated operator still leaks a step of the output's last bit (90 dB down):
+        // with no note keyed that is silence, and goes out as such.
+        const bool residuo = lr[0] >= -1 && lr[0] <= 1;
+        blocco[i] = residuo && !nota_accesa() ? 0 : lr[0];
+        silenzio_chip_ = residuo ? silenzio_chip_ + 1 : 0;
         ++campione_chip_;
     }
     float out[campioni_blocco * 2];

@@ -34,7 +34,8 @@ class SuonoFm {
 
     uint64_t prossimo() const { return pos_; }
     uint64_t chip_generati() const { return campione_chip_; }
-    // The chip has given nothing but zeros for longer than the resampler looks back.
+    // The chip has given nothing but silence (its last bit at most) for longer than the
+    // resampler looks back.
     bool silenzioso() const { return silenzio_chip_ >= soglia_silenzio_; }
     uint64_t in_ritardo() const { return in_ritardo_; }
 
@@ -47,6 +48,7 @@ class SuonoFm {
     void registro(uint8_t r, uint8_t v);
     void blocco_chip();
     bool fermo() const;
+    bool nota_accesa() const;
 
     double rate_hz_;
     float guadagno_;

@@ -165,6 +165,10 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
         n -= pezzo;
     }
     fronti_fino_a(static_cast<double>(pos_ + n) + anticipo);
+    // Silent, with the last step behind and the DC blocker settled below anything audible: from
+    // here the output is exactly zero, not a tail that never quite ends.
+    if (silenzioso())
+        somma_ = dc_x_ = dc_y_ = 0;
     for (std::size_t i = 0; i < n; ++i) {
         double& inc = incrementi_[pos_ % anello];
         somma_ += inc;

@@ -4,6 +4,7 @@
 #include "lettura_traccia.h"
 #include "processo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -269,6 +270,44 @@ TEST(RegistrazioneSpaziatura, DueSecondiEUnQuartoDopoOgniCarattere) {
         EXPECT_NEAR(nelle_porte, 2.25, 1 / rate);
     }
     EXPECT_EQ(caratteri + 1, static_cast<int>(s.stampati[0].size()));
+}
+
+// Between the groups, once the last release has died away and the speaker's DC blocker settled
+// (200 ms after the last tone: its droop over a half-cycle takes that to fall 80 dB), and until
+// the resampler's look-ahead of the next one, the recording is digital silence: every sample 0.
+TEST(RegistrazioneSilenzio, TraIGruppiOgniCampioneEZero) {
+    for (const char* forza : {"0", "1"}) {
+        SCOPED_TRACE(std::string("argomento 5 = ") + forza);
+        const std::string file = crea_file("rif.txt");
+        const std::string wav = file_temporaneo("silenzio.wav");
+        const Uscite u = esegui(comando({"--muto", "--registra=" + wav}, file, forza), "abc");
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        std::vector<Segmento> toni;
+        ASSERT_TRUE(leggi_toni(wav, toni));
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<short> x(static_cast<std::size_t>(info.frames));
+        sf_readf_short(f, x.data(), info.frames);
+        sf_close(f);
+        int pause = 0;
+        for (std::size_t i = 0; i + 1 < toni.size(); ++i) {
+            if (toni[i + 1].inizio_s - toni[i].fine_s < 0.9)
+                continue;  // within a group
+            ++pause;
+            const auto da = static_cast<std::size_t>((toni[i].fine_s + 0.200) * rate);
+            const auto a = static_cast<std::size_t>((toni[i + 1].inizio_s - 0.015) * rate);
+            const auto rumore =
+                std::count_if(x.begin() + static_cast<long>(da), x.begin() + static_cast<long>(a),
+                              [](short v) { return v != 0; });
+            EXPECT_EQ(rumore, 0) << "pausa dopo il tono " << i;
+        }
+        EXPECT_EQ(pause, 2);
+        // And before the first group, all through the calibration.
+        const auto prima = static_cast<std::size_t>((toni[0].inizio_s - 0.015) * rate);
+        EXPECT_TRUE(std::all_of(x.begin(), x.begin() + static_cast<long>(prima),
+                                [](short v) { return v == 0; }));
+    }
 }
 
 // A lesson with nobody to hear it: twenty groups from a pipe into a FLAC file, rendered faster
