@@ -183,6 +183,18 @@ bool elenca_dispositivi() {
         stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
     for (int i = 0; i < n; ++i)
         stampa("%s\n", SDL_GetAudioDeviceName(i, 0));
+    // What a key costs, on the default device: the second's pause, then the margin the machine
+    // keeps ahead of the device and the device's buffer.
+    {
+        const DispositivoAudio d(nullptr, rate, true);
+        if (d.aperto()) {
+            const double buffer_ms = 1000.0 * d.campioni_buffer() / rate;
+            stampa("Dal tasto al suono: la pausa di 1 s e %.1f ms (%.0f ms di margine e un buffer "
+                   "di %d campioni a %d Hz), oltre alla latenza del server audio.\n",
+                   static_cast<double>(d.margine_ns()) / 1e6 + buffer_ms,
+                   static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate);
+        }
+    }
     sdl_audio_chiudi();
     return true;
 }
