@@ -58,7 +58,7 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
         const auto lun = uguale ? static_cast<std::size_t>(uguale - nome) : std::strlen(nome);
         const Voce* v = cerca(nome, lun);
         if (v == nullptr) {
-            avvisa("Opzione sconosciuta: %s (--aiuto le elenca)\n", arg);
+            avvisa("Opzione sconosciuta: %s (--aiuto le elenca)\n", esterno(arg).c_str());
             return -1;
         }
         if (v->valore == nullptr) {

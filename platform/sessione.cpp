@@ -134,7 +134,7 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     if (o.traccia != nullptr) {
         traccia = std::make_unique<Traccia>(o.traccia);
         if (!traccia->aperta()) {
-            avvisa("Impossibile creare il file della traccia %s: %s\n", o.traccia,
+            avvisa("Impossibile creare il file della traccia %s: %s\n", esterno(o.traccia).c_str(),
                    std::strerror(errno));
             traccia.reset();
             return false;

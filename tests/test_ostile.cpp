@@ -1,0 +1,100 @@
+// The program in hostile surroundings: a mistyped command line, closed standard streams, full
+// disks, writers that never finish, signals of every kind, names with odd bytes in them.
+#include "processo.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace prova {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string programma = TASTO_BIN;
+
+// A folder of the test's own, removed with all it holds at the end.
+class Cartella {
+  public:
+    Cartella() : percorso_(fs::path(file_temporaneo("x")).parent_path()) {}
+    ~Cartella() {
+        std::error_code e;
+        fs::remove_all(percorso_, e);
+    }
+    Cartella(const Cartella&) = delete;
+    Cartella& operator=(const Cartella&) = delete;
+    std::string operator/(const std::string& nome) const { return (percorso_ / nome).string(); }
+    // What is in it: each name with its content.
+    std::map<std::string, std::string> contenuto() const {
+        std::map<std::string, std::string> m;
+        for (const auto& f : fs::directory_iterator(percorso_))
+            m[f.path().filename().string()] =
+                f.is_regular_file() ? leggi_file(f.path().string()) : "";
+        return m;
+    }
+
+  private:
+    fs::path percorso_;
+};
+
+// Record 0, then three records of four words.
+std::string crea_riferimento(const std::string& nome) {
+    std::string dati(80, ' ');
+    for (int r = 0; r < 3; ++r) {
+        std::string rec;
+        for (const char* p : {"PARIS", "CQ", "R5T", "QRZ"}) {
+            std::string parola = p;
+            parola.resize(16, ' ');
+            rec += parola;
+        }
+        rec.resize(80, ' ');
+        dati += rec;
+    }
+    scrivi_file(nome, dati);
+    return nome;
+}
+
+// The eleven settings after the options: 1200 characters a minute, and a calibration of about
+// half a second.
+std::vector<std::string> comando(const std::vector<std::string>& opzioni, const std::string& file,
+                                 const std::string& forza = "1") {
+    std::vector<std::string> v = {programma};
+    v.insert(v.end(), opzioni.begin(), opzioni.end());
+    v.push_back(file);
+    for (const char* a :
+         {"800", "1200", "1200", forza.c_str(), "12", "3F", "F0", "0", "1200", "1500000"})
+        v.emplace_back(a);
+    return v;
+}
+
+bool contiene(const std::string& testo, const std::string& parte) {
+    return testo.find(parte) != std::string::npos;
+}
+
+TEST(Messaggi, INomiEsconoComeSonoEIControlliComePuntiInterrogativi) {
+    // A UTF-8 terminal: the program's own texts are converted from code page 437, names from
+    // outside are not, and an escape sequence in one reaches the terminal as '?'.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const std::string citta = "citt\xC3\xA0";
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string atteso;
+    };
+    const Caso casi[] = {
+        {comando({"--traccia=" + c / citta + "/\x1B]0;titolo\x07.txt"}, rif),
+         c / citta + "/?]0;titolo?.txt: No such file or directory"},
+        {{programma, "--" + citta + "\x1B[31m"}, "Opzione sconosciuta: --" + citta + "?[31m"},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(k.atteso);
+        const Uscite u = esegui(k.argomenti, "a", {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy"});
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_TRUE(contiene(u.err, k.atteso)) << u.err;
+        EXPECT_FALSE(contiene(u.err, "\x1B")) << u.err;
+        EXPECT_FALSE(contiene(u.err, "\xE2\x94\x9C")) << "a name taken for code page 437";
+    }
+}
+
+}  // namespace
+}  // namespace prova
