@@ -7,6 +7,7 @@
 #include "tempo.h"
 #include "testo.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -349,12 +350,16 @@ int avvia(int argc, char* const* argv) {
     stampa("\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n");
 
     std::FILE* pf = std::fopen(imp.file, "rb");
+    const int errore_apertura = errno;
     const piattaforma::InfoAperto info =
         pf ? piattaforma::info_file_aperto(pf) : piattaforma::InfoAperto{false, 0};
     if (pf == nullptr || info.directory) {
         if (pf != nullptr)
             std::fclose(pf);
         stampa("Impossibile aprire il file\n");
+        // The design's message names nothing: which file, and why, beside it.
+        avvisa("Impossibile aprire il file %s: %s\n", piattaforma::esterno(imp.file).c_str(),
+               std::strerror(pf != nullptr ? EISDIR : errore_apertura));
         return 1;
     }
     // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.

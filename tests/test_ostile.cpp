@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace prova {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string programma = TASTO_BIN;
+const std::string prompt =
+    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
 // A folder of the test's own, removed with all it holds at the end.
 class Cartella {
@@ -85,6 +88,8 @@ TEST(Messaggi, INomiEsconoComeSonoEIControlliComePuntiInterrogativi) {
         {comando({"--traccia=" + c / citta + "/\x1B]0;titolo\x07.txt"}, rif),
          c / citta + "/?]0;titolo?.txt: No such file or directory"},
         {{programma, "--" + citta + "\x1B[31m"}, "Opzione sconosciuta: --" + citta + "?[31m"},
+        {comando({"--muto"}, c / (citta + "\t.txt")),
+         "Impossibile aprire il file " + c / citta + "?.txt: No such file or directory"},
     };
     for (const Caso& k : casi) {
         SCOPED_TRACE(k.atteso);
@@ -93,6 +98,34 @@ TEST(Messaggi, INomiEsconoComeSonoEIControlliComePuntiInterrogativi) {
         EXPECT_TRUE(contiene(u.err, k.atteso)) << u.err;
         EXPECT_FALSE(contiene(u.err, "\x1B")) << u.err;
         EXPECT_FALSE(contiene(u.err, "\xE2\x94\x9C")) << "a name taken for code page 437";
+    }
+}
+
+TEST(FileDiRiferimento, ChiNonSiApreENominatoConIlPerche) {
+    Cartella c;
+    fs::create_directory(c / "cartella");
+    scrivi_file(c / "chiuso.txt", std::string(240, 'A'));
+    chmod((c / "chiuso.txt").c_str(), 0);
+    struct Caso {
+        std::string nome;
+        const char* perche;
+        long utente;  // as root, nobody: root reads every file
+    };
+    const Caso casi[] = {
+        {c / "manca.txt", "No such file or directory", -1},
+        {c / "cartella", "Is a directory", -1},
+        {c / "chiuso.txt", "Permission denied", 65534},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(k.nome);
+        utente = k.utente;
+        const Uscite u = esegui(comando({"--muto"}, k.nome), "a");
+        utente = -1;
+        EXPECT_EQ(u.esito.stato, 1);
+        // The design's text, after the calibration and the prompt, and the rest beside it.
+        EXPECT_EQ(u.out, prompt + "Impossibile aprire il file\n");
+        EXPECT_TRUE(contiene(u.err, "Impossibile aprire il file " + k.nome + ": " + k.perche))
+            << u.err;
     }
 }
 
