@@ -129,5 +129,56 @@ TEST(FileDiRiferimento, ChiNonSiApreENominatoConIlPerche) {
     }
 }
 
+TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
+    // A value left out of "--traccia FILE" made the reference file the record's name.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    scrivi_file(c / "vecchia.txt", "una traccia di prima\n");
+    scrivi_file(c / "vecchia.wav", "una registrazione di prima\n");
+    struct Caso {
+        std::vector<std::string> argomenti;
+        int stato;
+        const char* messaggio;
+    };
+    const auto con = [&](std::vector<std::string> opzioni, std::vector<std::string> resto) {
+        std::vector<std::string> v = {programma};
+        v.insert(v.end(), opzioni.begin(), opzioni.end());
+        v.insert(v.end(), resto.begin() + 1, resto.end());
+        return v;
+    };
+    const Caso casi[] = {
+        {con({"--traccia"}, comando({}, rif)), 1, "--traccia=FILE"},
+        {con({"--registra", c / "vecchia.wav"}, comando({}, rif)), 1, "--registra=FILE"},
+        {con({"--dispositivo", "x"}, comando({}, rif)), 1, "--dispositivo=NOME"},
+    };
+    const auto prima = c.contenuto();
+    for (const Caso& k : casi) {
+        for (const auto& [nome, dati] : prima)
+            scrivi_file(c / nome, dati);
+        // The options as given, the files by their own names.
+        std::string riga;
+        for (auto a = k.argomenti.begin() + 1; a != k.argomenti.end(); ++a) {
+            const auto barra = a->rfind('/');
+            riga += (barra == std::string::npos
+                         ? *a
+                         : a->substr(0, a->find('=') + 1) + a->substr(barra + 1)) +
+                    " ";
+        }
+        SCOPED_TRACE(riga);
+        const Uscite u = esegui(k.argomenti, "a", ambiente_di_prova, 20s);
+        ASSERT_TRUE(u.esito.finito);
+        EXPECT_EQ(u.esito.stato, k.stato) << u.err;
+        EXPECT_TRUE(contiene(u.err, k.messaggio)) << u.err;
+        if (k.stato == 1) {
+            EXPECT_EQ(u.out, "");
+        }
+        const auto dopo = c.contenuto();
+        for (const auto& [nome, dati] : dopo) {
+            EXPECT_TRUE(prima.count(nome)) << nome << " created";
+            EXPECT_TRUE(!prima.count(nome) || prima.at(nome) == dati) << nome << " changed";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prova
