@@ -20,6 +20,9 @@ constexpr auto intervallo = std::chrono::milliseconds(20);
 SNDFILE* sf(void* p) { return static_cast<SNDFILE*>(p); }
 }  // namespace
 
+const char* const Registrazione::formato_sconosciuto =
+    "formato sconosciuto: il nome deve finire in .wav, .flac, .ogg, .opus o .mp3";
+
 struct Registrazione::Anello {
     boost::lockfree::spsc_queue<float> campioni{capienza};
 };
@@ -51,7 +54,7 @@ Registrazione::Registrazione(const char* nome, int rate_hz)
     info.channels = 1;
     info.format = formato_di(nome_);
     if (info.format == 0) {
-        errore_ = "formato sconosciuto: il nome deve finire in .wav, .flac, .ogg, .opus o .mp3";
+        errore_ = formato_sconosciuto;
         return;
     }
     if (!sf_format_check(&info)) {

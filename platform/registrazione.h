@@ -32,6 +32,8 @@ class Registrazione {
 
     // The libsndfile format for a file name, from its extension; 0 when there is none.
     static int formato_di(const std::string& nome);
+    // Why formato_di finds no format in a name.
+    static const char* const formato_sconosciuto;
 
   private:
     struct Anello;

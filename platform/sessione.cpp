@@ -4,6 +4,7 @@
 #include "porte.h"
 #include "porte_reali.h"
 #include "privilegi.h"
+#include "registrazione.h"
 #include "suono.h"
 #include "tastiera.h"
 #include "testo.h"
@@ -87,6 +88,16 @@ void attendi_segnali() {
     _exit(128 + sig);
 }
 
+// What can be judged of the files to write before any of them is created or emptied.
+bool uscite_accettabili(const Opzioni& o) {
+    if (o.registra != nullptr && Registrazione::formato_di(o.registra) == 0) {
+        avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
+               Registrazione::formato_sconosciuto);
+        return false;
+    }
+    return true;
+}
+
 // The real ports, first of all: granted, then every privilege that granted them given up, before
 // any file is created or any key read.
 bool apri_porte_reali(const Opzioni& o) {
@@ -116,7 +127,12 @@ bool apri_porte_reali(const Opzioni& o) {
 
 bool sessione_apri(const Opzioni& o, bool esercizio) {
     thread_programma = pthread_self();
-    if (o.porte_reali && esercizio && !apri_porte_reali(o))
+    // Only the usage text: no file is touched.
+    if (!esercizio)
+        return true;
+    if (o.porte_reali && !apri_porte_reali(o))
+        return false;
+    if (!uscite_accettabili(o))
         return false;
 
     // Before any thread starts, so that they all inherit the mask.
@@ -156,9 +172,6 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
             sigaction(sig, &sa, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
     }
-    if (!esercizio)
-        return true;
-
     OpzioniSuono suono;
     suono.muto = o.muto || con_porte_reali;  // real hardware sounds by itself
     suono.dispositivo = o.dispositivo;

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
     argomenti.push_back(nullptr);
     const int n = static_cast<int>(argomenti.size()) - 1;
 
+    // The whole command line is judged before any file is created: one that is refused leaves
+    // every file as it was.
+    if (!argomenti_accettati(n, argomenti.data()))
+        return 1;
     if (!piattaforma::sessione_apri(opzioni, n == 12))
         return 1;
     const int stato = avvia(n, argomenti.data());

@@ -319,6 +319,10 @@ void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_
     }
 }
 
+bool argomenti_accettati(int argc, char* const* argv) {
+    return argc != n_argomenti || convalida(leggi_impostazioni(argv));
+}
+
 int avvia(int argc, char* const* argv) {
     if (argc != n_argomenti) {
         for (const char* riga : uso)
@@ -326,8 +330,6 @@ int avvia(int argc, char* const* argv) {
         return 0;
     }
     const Impostazioni imp = leggi_impostazioni(argv);
-    if (!convalida(imp))
-        return 1;
 
     uint64_t dimensione = 0;
     const bool trovato = piattaforma::dimensione_file(imp.file, &dimensione);

@@ -140,16 +140,24 @@ TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
         int stato;
         const char* messaggio;
     };
+    std::vector<std::string> dieci = comando({}, rif);
+    dieci.pop_back();
     const auto con = [&](std::vector<std::string> opzioni, std::vector<std::string> resto) {
         std::vector<std::string> v = {programma};
         v.insert(v.end(), opzioni.begin(), opzioni.end());
         v.insert(v.end(), resto.begin() + 1, resto.end());
         return v;
     };
+    std::vector<std::string> lenta = comando({"--traccia=" + c / "vecchia.txt"}, rif);
+    lenta[lenta.size() - 9] = "0";  // argument 3
     const Caso casi[] = {
         {con({"--traccia"}, comando({}, rif)), 1, "--traccia=FILE"},
         {con({"--registra", c / "vecchia.wav"}, comando({}, rif)), 1, "--registra=FILE"},
         {con({"--dispositivo", "x"}, comando({}, rif)), 1, "--dispositivo=NOME"},
+        {con({"--traccia=" + c / "vecchia.txt", "--registra=" + c / "vecchia.wav"}, dieci), 0, ""},
+        {lenta, 1, "argomento 3"},
+        {comando({"--traccia=" + c / "vecchia.txt", "--registra=" + c / "nuova.xyz"}, rif), 1,
+         "formato sconosciuto"},
     };
     const auto prima = c.contenuto();
     for (const Caso& k : casi) {
