@@ -17,6 +17,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,11 +89,33 @@ void attendi_segnali() {
     _exit(128 + sig);
 }
 
+// Two names for one file: the same inode, or, for files not there yet, the same name in the
+// same folder.
+bool stesso_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool ca = stat(a, &sa) == 0;
+    const bool cb = stat(b, &sb) == 0;
+    if (ca || cb)
+        return ca && cb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto cartella = [](const std::string& p) {
+        const auto k = p.rfind('/');
+        return k == std::string::npos ? std::string(".") : k == 0 ? "/" : p.substr(0, k);
+    };
+    const auto nome = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    return nome(a) == nome(b) && stat(cartella(a).c_str(), &sa) == 0 &&
+           stat(cartella(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // What can be judged of the files to write before any of them is created or emptied.
 bool uscite_accettabili(const Opzioni& o) {
     if (o.registra != nullptr && Registrazione::formato_di(o.registra) == 0) {
         avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
                Registrazione::formato_sconosciuto);
+        return false;
+    }
+    if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {
+        avvisa("--registra e --traccia nominano lo stesso file: %s\n", esterno(o.traccia).c_str());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace prova {
 namespace {
@@ -135,6 +136,7 @@ TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
     const std::string rif = crea_riferimento(c / "rif.txt");
     scrivi_file(c / "vecchia.txt", "una traccia di prima\n");
     scrivi_file(c / "vecchia.wav", "una registrazione di prima\n");
+    ASSERT_EQ(link((c / "vecchia.wav").c_str(), (c / "stessa.wav").c_str()), 0);
     struct Caso {
         std::vector<std::string> argomenti;
         int stato;
@@ -158,6 +160,12 @@ TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
         {lenta, 1, "argomento 3"},
         {comando({"--traccia=" + c / "vecchia.txt", "--registra=" + c / "nuova.xyz"}, rif), 1,
          "formato sconosciuto"},
+        {comando({"--traccia=" + c / "vecchia.wav", "--registra=" + c / "vecchia.wav"}, rif), 1,
+         "stesso file"},
+        {comando({"--traccia=" + c / "stessa.wav", "--registra=" + c / "vecchia.wav"}, rif), 1,
+         "stesso file"},
+        {comando({"--traccia=" + c / "./nuova.wav", "--registra=" + c / "nuova.wav"}, rif), 1,
+         "stesso file"},
     };
     const auto prima = c.contenuto();
     for (const Caso& k : casi) {
