@@ -1,3 +1,4 @@
+#include "flussi.h"
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione.h"
@@ -7,6 +8,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (!piattaforma::apri_flussi_standard())
+        return 1;
     piattaforma::testo_prepara();
     piattaforma::Opzioni opzioni;
     const int prese = piattaforma::separa_opzioni(argc, argv, opzioni);

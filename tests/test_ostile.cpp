@@ -1,10 +1,13 @@
 // The program in hostile surroundings: a mistyped command line, closed standard streams, full
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
+#include "lettura_traccia.h"
 #include "processo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +195,82 @@ TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
         for (const auto& [nome, dati] : dopo) {
             EXPECT_TRUE(prima.count(nome)) << nome << " created";
             EXPECT_TRUE(!prima.count(nome) || prima.at(nome) == dati) << nome << " changed";
+        }
+    }
+}
+
+// The frames that libsndfile reads back from a recording; -1 if it does not open.
+long fotogrammi(const std::string& file) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return -1;
+    float buf[4096];
+    long n = 0;
+    for (sf_count_t k; (k = sf_readf_float(f, buf, 4096)) > 0;)
+        n += static_cast<long>(k);
+    sf_close(f);
+    return n;
+}
+
+// The port record parses line by line, ends with a line, and holds the calibration's 300
+// tone-offs on the speaker: whole up to the prompt at least.
+void traccia_intera(const std::string& nome) {
+    const std::string testo = leggi_file(nome);
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(testo, righe)) << testo.substr(0, 2000);
+    ASSERT_FALSE(testo.empty());
+    EXPECT_EQ(testo.back(), '\n');
+    const auto spegnimenti = std::count_if(
+        righe.begin(), righe.end(), [](const Riga& r) { return r.scrittura && r.porta == 0x61; });
+    EXPECT_GE(spegnimenti, 300);
+}
+
+TEST(FlussiStandard, ChiusiNonSonoPresiDaiFile) {
+    // A closed stream's number goes to the next file opened: the messages into the record or
+    // the recording, the prompt into them, the reference file's bytes in place of the keys.
+    const std::vector<std::string> senza_audio = {"LC_ALL=C", "SDL_AUDIODRIVER=nessuno"};
+    struct Caso {
+        int chiuso;
+        bool traccia, registra;
+        std::vector<std::string> ambiente;
+    };
+    const Caso casi[] = {
+        {2, true, true, senza_audio},  // the one warning, about the audio device
+        {2, false, true, senza_audio},       {1, true, false, ambiente_di_prova},
+        {1, false, true, ambiente_di_prova}, {0, false, false, ambiente_di_prova},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(testing::Message() << "fd " << k.chiuso << (k.traccia ? " traccia" : "")
+                                        << (k.registra ? " registra" : ""));
+        Cartella c;
+        const std::string rif = crea_riferimento(c / "rif.txt");
+        std::vector<std::string> opzioni;
+        if (k.traccia)
+            opzioni.push_back("--traccia=" + c / "traccia.txt");
+        if (k.registra)
+            opzioni.push_back("--registra=" + c / "suono.wav");
+        if (!k.registra)
+            opzioni.push_back("--muto");
+        flusso_chiuso = k.chiuso;
+        const Uscite u = esegui(comando(opzioni, rif), "a", k.ambiente, 20s);
+        flusso_chiuso = -1;
+        ASSERT_TRUE(u.esito.finito);
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        if (k.chiuso == 0) {
+            EXPECT_EQ(u.out, prompt) << "keys read from elsewhere";
+        }
+        for (const char* nome : {"traccia.txt", "suono.wav"}) {
+            if (!fs::exists(c / nome))
+                continue;
+            const std::string dati = leggi_file(c / nome);
+            EXPECT_FALSE(contiene(dati, "Premi un tasto")) << nome;
+            EXPECT_FALSE(contiene(dati, "Nessun dispositivo")) << nome;
+        }
+        if (k.traccia)
+            traccia_intera(c / "traccia.txt");
+        if (k.registra) {
+            EXPECT_GT(fotogrammi(c / "suono.wav"), 0);
         }
     }
 }
