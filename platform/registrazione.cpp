@@ -1,13 +1,18 @@
 #include "registrazione.h"
 
+#include "file.h"
 #include "testo.h"
 #include "thread_a_riposo.h"
 
 #include <algorithm>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cctype>
-#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace piattaforma {
 
@@ -16,15 +21,29 @@ namespace {
 constexpr std::size_t capienza = 1u << 21;
 constexpr std::size_t blocco = 4096;
 constexpr auto intervallo = std::chrono::milliseconds(20);
-
-SNDFILE* sf(void* p) { return static_cast<SNDFILE*>(p); }
 }  // namespace
 
 const char* const Registrazione::formato_sconosciuto =
     "formato sconosciuto: il nome deve finire in .wav, .flac, .ogg, .opus o .mp3";
 
-struct Registrazione::Anello {
+struct Registrazione::Stato {
+    std::string nome;  // for the messages, as esterno() gives it
+    int fd = -1;
+    SNDFILE* file = nullptr;
     boost::lockfree::spsc_queue<float> campioni{capienza};
+    std::atomic<bool> fine{false};
+    std::atomic<bool> persi{false};
+
+    // The writer's own, read by others only once it has finished.
+    bool guasta = false;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finito = false;  // the writer has closed the file
+
+    void scrivi();
+    bool svuota();
+    void guasto(const char* perche);
 };
 
 int Registrazione::formato_di(const std::string& nome) {
@@ -47,8 +66,7 @@ int Registrazione::formato_di(const std::string& nome) {
     return 0;
 }
 
-Registrazione::Registrazione(const char* nome, int rate_hz)
-    : nome_(nome), anello_(std::make_unique<Anello>()) {
+Registrazione::Registrazione(const char* nome, int rate_hz) : nome_(nome) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;
@@ -61,76 +79,103 @@ Registrazione::Registrazione(const char* nome, int rate_hz)
         errore_ = "questa libsndfile non scrive questo formato";
         return;
     }
-    SNDFILE* f = sf_open(nome, SFM_WRITE, &info);
-    if (f == nullptr) {
+    auto s = std::make_shared<Stato>();
+    s->nome = esterno(nome);
+    s->fd = crea_file(nome, errore_);
+    if (s->fd < 0)
+        return;
+    s->file = sf_open_fd(s->fd, SFM_WRITE, &info, SF_FALSE);
+    if (s->file == nullptr) {
         errore_ = sf_strerror(nullptr);
+        close(s->fd);
         return;
     }
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(s->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // A WAV header that follows the data, so that even a run killed outright leaves a file
     // that opens.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
-        sf_command(f, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    file_ = f;
-    scrittore_ = std::thread([this] { scrivi_su_disco(); });
+        sf_command(s->file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    stato_ = s;
+    scrittore_ = std::thread([s] { s->scrivi(); });
 }
 
 Registrazione::~Registrazione() { chiudi(); }
 
 void Registrazione::scrivi(const float* x, std::size_t n) {
-    if (file_ == nullptr || chiusa_.load(std::memory_order_relaxed))
+    if (stato_ == nullptr || chiusa_.load(std::memory_order_relaxed))
         return;
-    if (anello_->campioni.push(x, n) != n)
-        persi_.store(true, std::memory_order_relaxed);
+    if (stato_->campioni.push(x, n) != n)
+        stato_->persi.store(true, std::memory_order_relaxed);
 }
 
-void Registrazione::guasto(const std::string& perche) {
-    if (guasta_)
+void Registrazione::Stato::guasto(const char* perche) {
+    if (guasta)
         return;
-    guasta_ = true;
-    avvisa("Errore di scrittura della registrazione %s: %s\n", nome_.c_str(), perche.c_str());
+    guasta = true;
+    avvisa("Errore di scrittura della registrazione %s: %s\n", nome.c_str(), perche);
 }
 
-bool Registrazione::svuota() {
+bool Registrazione::Stato::svuota() {
     float buf[blocco];
     bool qualcosa = false;
     for (;;) {
-        const std::size_t n = anello_->campioni.pop(buf, blocco);
+        const std::size_t n = campioni.pop(buf, blocco);
         if (n == 0)
             return qualcosa;
         qualcosa = true;
-        if (guasta_)
+        if (guasta)
             continue;  // the file is past saving: keep the ring moving
-        const sf_count_t scritti = sf_write_float(sf(file_), buf, static_cast<sf_count_t>(n));
+        const sf_count_t scritti = sf_write_float(file, buf, static_cast<sf_count_t>(n));
         if (scritti != static_cast<sf_count_t>(n))
-            guasto(sf_strerror(sf(file_)));
+            guasto(sf_strerror(file));
     }
 }
 
-void Registrazione::scrivi_su_disco() {
+void Registrazione::Stato::scrivi() {
     a_riposo();
-    while (!fine_.load(std::memory_order_acquire)) {
+    while (!fine.load(std::memory_order_acquire)) {
         if (!svuota())
             std::this_thread::sleep_for(intervallo);
     }
     svuota();
+    if (persi.load())
+        guasto("il disco non ha tenuto il passo: mancano dei campioni");
+    sf_write_sync(file);
+    const int esito = sf_close(file);
+    if (esito != 0)
+        guasto(sf_error_number(esito));
+    if (close(fd) != 0)
+        guasto(std::strerror(errno));
+    const std::lock_guard<std::mutex> lock(mutex);
+    finito = true;
+    cv.notify_all();
 }
 
 bool Registrazione::chiudi() {
-    if (file_ == nullptr)
+    if (stato_ == nullptr)
         return true;
     if (chiusa_.exchange(true))
-        return !guasta_;
-    fine_.store(true, std::memory_order_release);
-    if (scrittore_.joinable())
-        scrittore_.join();
-    if (persi_.load())
-        guasto("il disco non ha tenuto il passo: mancano dei campioni");
-    sf_write_sync(sf(file_));
-    const int esito = sf_close(sf(file_));
-    if (esito != 0)
-        guasto(sf_error_number(esito));
-    return !guasta_;
+        return esito_;
+    Stato& s = *stato_;
+    s.fine.store(true, std::memory_order_release);
+    bool finito = false;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        finito = s.cv.wait_for(lock, attesa_scrittore, [&s] { return s.finito; });
+    }
+    if (!finito) {
+        // Stuck in a write that may never return: it keeps its own state, and dies with the
+        // process.
+        scrittore_.detach();
+        avvisa("Errore di scrittura della registrazione %s: il file non accetta pi\x97 dati, la "
+               "registrazione resta incompleta\n",
+               s.nome.c_str());
+        esito_ = false;
+        return false;
+    }
+    scrittore_.join();
+    esito_ = !s.guasta;
+    return esito_;
 }
 
 }  // namespace piattaforma

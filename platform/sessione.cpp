@@ -11,6 +11,7 @@
 #include "traccia.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,11 @@ std::unique_ptr<Traccia> traccia;
 std::mutex mutex_chiusura;
 bool chiusa = false;
 bool esito_chiusura = true;
+
+// How long the close waits, from its start, for the record's writer. The recording's gets as
+// long, after the sound's last half second: whatever the writers do, the program is gone in
+// under two seconds.
+constexpr auto attesa_chiusura = std::chrono::seconds(1);
 
 sigset_t segnali_di_fine() {
     sigset_t s;
@@ -174,7 +180,7 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
         traccia = std::make_unique<Traccia>(o.traccia);
         if (!traccia->aperta()) {
             avvisa("Impossibile creare il file della traccia %s: %s\n", esterno(o.traccia).c_str(),
-                   std::strerror(errno));
+                   traccia->errore().c_str());
             traccia.reset();
             return false;
         }
@@ -217,6 +223,7 @@ bool sessione_chiudi() {
     if (chiusa)
         return esito_chiusura;
     chiusa = true;
+    const auto limite = std::chrono::steady_clock::now() + attesa_chiusura;
     // Leaving on the program's own thread: the hardware is switched off here and now (after a
     // signal its handler has done it already).
     if (con_porte_reali && pthread_equal(pthread_self(), thread_programma))
@@ -235,7 +242,7 @@ bool sessione_chiudi() {
     // The record stays an observer: the program's thread may still be running, and a closed
     // record ignores what comes.
     if (traccia != nullptr)
-        ok = traccia->chiudi() && ok;
+        ok = traccia->chiudi(limite) && ok;
     esito_chiusura = ok;
     return ok;
 }

@@ -2,13 +2,17 @@
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
 #include "lettura_traccia.h"
 #include "processo.h"
+#include "traccia.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace prova {
@@ -273,6 +277,123 @@ TEST(FlussiStandard, ChiusiNonSonoPresiDaiFile) {
             EXPECT_GT(fotogrammi(c / "suono.wav"), 0);
         }
     }
+}
+
+using Orologio = std::chrono::steady_clock;
+
+// A FIFO with a reader that opened it and reads nothing: once its pipe is full, every write to
+// it waits for ever.
+class FifoFerma {
+  public:
+    FifoFerma(const std::string& nome, int capienza) : nome_(nome) {
+        if (mkfifo(nome.c_str(), 0600) != 0)
+            std::abort();
+        fd_ = open(nome.c_str(), O_RDONLY | O_NONBLOCK);
+        if (capienza > 0)
+            fcntl(fd_, F_SETPIPE_SZ, capienza);
+    }
+    ~FifoFerma() { close(fd_); }
+    FifoFerma(const FifoFerma&) = delete;
+    FifoFerma& operator=(const FifoFerma&) = delete;
+
+    // A thread of pid is asleep in a write to this FIFO: the pipe is full, and stays so.
+    bool scrittore_fermo(pid_t pid, std::chrono::milliseconds attesa) const {
+        const auto limite = Orologio::now() + attesa;
+        const std::string proc = "/proc/" + std::to_string(pid);
+        for (; Orologio::now() < limite; usleep(10'000)) {
+            std::error_code e;
+            for (const auto& t : fs::directory_iterator(proc + "/task", e)) {
+                std::ifstream f(t.path() / "syscall");
+                long numero = -1;
+                std::string fd;
+                if (!(f >> numero >> fd) || numero != SYS_write)
+                    continue;
+                const auto link =
+                    fs::read_symlink(proc + "/fd/" + std::to_string(std::stol(fd, nullptr, 16)), e);
+                if (!e && link == nome_)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::string nome_;
+    int fd_ = -1;
+};
+
+TEST(ScrittoreBloccato, UnaFifoSenzaLettoreRifiutataSubito) {
+    for (const char* opzione : {"--traccia=", "--registra="}) {
+        SCOPED_TRACE(opzione);
+        Cartella c;
+        const std::string rif = crea_riferimento(c / "rif.txt");
+        const std::string fifo = c / "fifo.flac";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const Uscite u =
+            esegui(comando({opzione + fifo, "--muto"}, rif), "a", ambiente_di_prova, 20s);
+        ASSERT_TRUE(u.esito.finito) << "hung at the open";
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_TRUE(contiene(u.err, "nessuno legge")) << u.err;
+    }
+}
+
+TEST(ScrittoreBloccato, NESegnaliFinisconoEntroDueSecondi) {
+    struct Caso {
+        const char* opzione;
+        const char* nome;
+        const char* forza;  // FM detection: enough of a record to fill a pipe
+        int capienza;  // of the pipe; 0 for the usual 64 KiB
+        const char* messaggio;
+    };
+    const Caso casi[] = {
+        {"--traccia=", "fifo.txt", "0", 0, "Errore di scrittura della traccia"},
+        {"--registra=", "fifo.mp3", "1", 4096, "Errore di scrittura della registrazione"},
+    };
+    for (const Caso& k : casi) {
+        for (const int fine : {0, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << k.opzione << (fine ? " SIGTERM" : " n"));
+            Cartella c;
+            const std::string rif = crea_riferimento(c / "rif.txt");
+            FifoFerma fifo(c / k.nome, k.capienza);
+            Terminale t(comando({k.opzione + c / k.nome, "--muto"}, rif, k.forza));
+            ASSERT_TRUE(t.attendi("n  per terminare.")) << t.uscita();
+            ASSERT_TRUE(fifo.scrittore_fermo(t.pid(), 20s));
+            const auto t0 = Orologio::now();
+            if (fine == 0)
+                t.scrivi("n");
+            else
+                t.segnala(fine);
+            const Esito e = t.attendi_fine(20s);
+            const auto durata = Orologio::now() - t0;
+            ASSERT_TRUE(e.finito) << "hung on the writer";
+            EXPECT_LT(durata, 2s);
+            EXPECT_EQ(e.segnale, fine);
+            if (fine == 0) {
+                EXPECT_EQ(e.stato, 1);
+            }
+            EXPECT_TRUE(contiene(t.uscita(), k.messaggio)) << t.uscita();
+            EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
+        }
+    }
+}
+
+TEST(ScrittoreBloccato, LaTracciaNonFermaIlProgramma) {
+    // Once the queue is full, the program's thread waits for a writer that takes nothing only
+    // so long, then gives the record up: it never hangs on it, nor does the end of the run.
+    Cartella c;
+    const std::string nome = c / "fifo.txt";
+    FifoFerma fifo(nome, 4096);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            piattaforma::Traccia t(nome.c_str());
+            if (!t.aperta())
+                std::_Exit(2);
+            for (uint64_t i = 0; i < 200'000; ++i)
+                t.accesso({i, 0x61, 0, true});
+            std::_Exit(t.chiudi(Orologio::now() + 100ms) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "traccia .*fifo.txt.*resta incompleta");
 }
 
 }  // namespace
