@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace piattaforma {
@@ -35,6 +36,7 @@ struct Registrazione::Stato {
     std::atomic<bool> persi{false};
 
     // The writer's own, read by others only once it has finished.
+    int errore_io = 0;  // errno of the first write that failed
     bool guasta = false;
 
     std::mutex mutex;
@@ -44,7 +46,56 @@ struct Registrazione::Stato {
     void scrivi();
     bool svuota();
     void guasto(const char* perche);
+
+    // libsndfile does not always tell a failed write: its MP3 encoder returns every sample as
+    // written, and nothing that the close itself writes (the last frames, the header) is reported
+    // at all. On a file that can seek, every byte goes through these, and the first error is kept.
+    static sf_count_t lunghezza(void* s);
+    static sf_count_t sposta(sf_count_t posizione, int da, void* s);
+    static sf_count_t leggi(void* buf, sf_count_t n, void* s);
+    static sf_count_t scrivi_byte(const void* buf, sf_count_t n, void* s);
+    static sf_count_t posizione(void* s);
+    static SF_VIRTUAL_IO accesso_al_file;
 };
+
+sf_count_t Registrazione::Stato::lunghezza(void* s) {
+    struct stat st {};
+    return fstat(static_cast<Stato*>(s)->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t Registrazione::Stato::sposta(sf_count_t posizione, int da, void* s) {
+    return lseek(static_cast<Stato*>(s)->fd, posizione, da);
+}
+
+sf_count_t Registrazione::Stato::leggi(void* buf, sf_count_t n, void* s) {
+    const ssize_t letti = read(static_cast<Stato*>(s)->fd, buf, static_cast<std::size_t>(n));
+    return letti < 0 ? 0 : letti;
+}
+
+sf_count_t Registrazione::Stato::scrivi_byte(const void* buf, sf_count_t n, void* p) {
+    Stato& s = *static_cast<Stato*>(p);
+    const auto* b = static_cast<const char*>(buf);
+    sf_count_t fatti = 0;
+    while (fatti < n) {
+        const ssize_t k = write(s.fd, b + fatti, static_cast<std::size_t>(n - fatti));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0) {
+            if (s.errore_io == 0)
+                s.errore_io = errno;
+            break;
+        }
+        fatti += k;
+    }
+    return fatti;
+}
+
+sf_count_t Registrazione::Stato::posizione(void* s) {
+    return lseek(static_cast<Stato*>(s)->fd, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO Registrazione::Stato::accesso_al_file = {lunghezza, sposta, leggi, scrivi_byte,
+                                                       posizione};
 
 int Registrazione::formato_di(const std::string& nome) {
     const auto punto = nome.find_last_of('.');
@@ -84,7 +135,11 @@ Registrazione::Registrazione(const char* nome, int rate_hz) : nome_(nome) {
     s->fd = crea_file(nome, errore_);
     if (s->fd < 0)
         return;
-    s->file = sf_open_fd(s->fd, SFM_WRITE, &info, SF_FALSE);
+    // A pipe cannot seek: libsndfile writes to it on its own, knowing what each format then
+    // leaves out (and refusing WAV, whose header comes back at the end).
+    const bool si_sposta = lseek(s->fd, 0, SEEK_CUR) >= 0;
+    s->file = si_sposta ? sf_open_virtual(&Stato::accesso_al_file, SFM_WRITE, &info, s.get())
+                        : sf_open_fd(s->fd, SFM_WRITE, &info, SF_FALSE);
     if (s->file == nullptr) {
         errore_ = sf_strerror(nullptr);
         close(s->fd);
@@ -126,7 +181,9 @@ bool Registrazione::Stato::svuota() {
         if (guasta)
             continue;  // the file is past saving: keep the ring moving
         const sf_count_t scritti = sf_write_float(file, buf, static_cast<sf_count_t>(n));
-        if (scritti != static_cast<sf_count_t>(n))
+        if (errore_io != 0)
+            guasto(std::strerror(errore_io));
+        else if (scritti != static_cast<sf_count_t>(n) || sf_error(file) != SF_ERR_NO_ERROR)
             guasto(sf_strerror(file));
     }
 }
@@ -142,7 +199,9 @@ void Registrazione::Stato::scrivi() {
         guasto("il disco non ha tenuto il passo: mancano dei campioni");
     sf_write_sync(file);
     const int esito = sf_close(file);
-    if (esito != 0)
+    if (errore_io != 0)
+        guasto(std::strerror(errore_io));
+    else if (esito != 0)
         guasto(sf_error_number(esito));
     if (close(fd) != 0)
         guasto(std::strerror(errno));

@@ -396,5 +396,22 @@ TEST(ScrittoreBloccato, LaTracciaNonFermaIlProgramma) {
         ::testing::ExitedWithCode(0), "traccia .*fifo.txt.*resta incompleta");
 }
 
+TEST(DiscoPieno, OgniFormatoLoDiceEIlFileSiLegge) {
+    // 16 KiB: less than the first seconds of any of them, Opus and MP3 included.
+    for (const char* formato : {"wav", "flac", "ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(formato);
+        Cartella c;
+        const std::string rif = crea_riferimento(c / "rif.txt");
+        const std::string file = c / (std::string("pieno.") + formato);
+        limite_file = 16 * 1024;
+        const Uscite u = esegui(comando({"--registra=" + file, "--muto"}, rif), "ab");
+        limite_file = 0;
+        EXPECT_EQ(u.esito.stato, 1) << u.err;
+        EXPECT_TRUE(contiene(u.err, "Errore di scrittura della registrazione")) << u.err;
+        EXPECT_TRUE(contiene(u.out, "002 ")) << "the practice itself goes on: " << u.out;
+        EXPECT_GT(fotogrammi(file), 0) << "what was written does not decode";
+    }
+}
+
 }  // namespace
 }  // namespace prova
