@@ -41,14 +41,21 @@ bool esito_chiusura = true;
 // under two seconds.
 constexpr auto attesa_chiusura = std::chrono::seconds(1);
 
-sigset_t segnali_di_fine() {
+// The signals taken: every one whose default would end the process, bar those that report a
+// fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), and the
+// two of job control. They all come from outside; SIGPIPE and SIGXFSZ are ignored instead.
+sigset_t segnali_presi() {
     sigset_t s;
     sigemptyset(&s);
-    sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGHUP);
-    sigaddset(&s, SIGINT);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGIO, SIGPWR, SIGXCPU, SIGTSTP, SIGCONT})
+        sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&s, sig);
     return s;
 }
+
+bool di_controllo(int sig) { return sig == SIGTSTP || sig == SIGCONT; }
 
 // With the real ports the hardware can only be reached from the program's own thread, so there
 // the signals are taken by a handler: it stops the ports and switches the sound off (or has the
@@ -62,7 +69,8 @@ void su_segnale(int sig) {
         errno = e;
         return;
     }
-    ferma_porte();
+    if (!di_controllo(sig))
+        ferma_porte();
     const auto b = static_cast<unsigned char>(sig);
     if (write(tubo_segnali[1], &b, 1) < 0) {
         // nothing better to do in a handler
@@ -70,19 +78,53 @@ void su_segnale(int sig) {
     errno = e;
 }
 
-// The signals that end the run are blocked in every other thread and taken here, by an ordinary
-// thread that can do the whole orderly close (files, threads, terminal) that a handler could not.
-void attendi_segnali() {
-    int sig = 0;
+int prossimo_segnale() {
     if (con_porte_reali) {
         unsigned char b = 0;
-        while (read(tubo_segnali[0], &b, 1) < 0 && errno == EINTR) {
+        ssize_t n = 0;
+        while ((n = read(tubo_segnali[0], &b, 1)) < 0 && errno == EINTR) {
         }
-        sig = b;
-    } else {
-        const sigset_t s = segnali_di_fine();
-        if (sigwait(&s, &sig) != 0)
+        return n == 1 ? b : 0;
+    }
+    const sigset_t s = segnali_presi();
+    int sig = 0;
+    return sigwait(&s, &sig) == 0 ? sig : 0;
+}
+
+// Stopped from outside (Ctrl+Z itself is a key): the terminal goes back to the shell as it was,
+// then the whole process stops. With SIGSTOP, because the kernel throws a SIGTSTP away in a
+// process group that no shell looks after (a program started in a session of its own).
+void sospendi() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_chiusura);
+        if (chiusa)
             return;
+        tastiera_ripristina();
+    }
+    kill(getpid(), SIGSTOP);
+}
+
+// Going again, after that stop or one that could not be seen (SIGSTOP): raw mode once more.
+void riprendi() {
+    const std::lock_guard<std::mutex> lock(mutex_chiusura);
+    if (!chiusa)
+        tastiera_prepara();
+}
+
+// The signals are blocked in every other thread and taken here, by an ordinary thread that can
+// do the whole orderly close (files, threads, terminal) that a handler could not.
+void attendi_segnali() {
+    int sig = 0;
+    for (;;) {
+        sig = prossimo_segnale();
+        if (sig == 0)
+            return;
+        if (sig == SIGTSTP)
+            sospendi();
+        else if (sig == SIGCONT)
+            riprendi();
+        else
+            break;
     }
     sessione_chiudi();
     // End the way the signal would have ended us, so that the parent sees it.
@@ -165,11 +207,12 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
         return false;
 
     // Before any thread starts, so that they all inherit the mask.
-    const sigset_t s = segnali_di_fine();
+    const sigset_t s = segnali_presi();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
-    // A reader that goes away shows up as a write error, reported at the end, not as a kill that
-    // would leave the terminal in raw mode.
+    // A reader that goes away, or a limit on the size of a file, shows up as a write error,
+    // reported at the end, not as a kill that would leave the terminal in raw mode.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (!con_porte_reali) {
         macchina = std::make_unique<MacchinaEmulata>(!o.senza_fm);
@@ -197,8 +240,9 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
         struct sigaction sa {};
         sa.sa_handler = su_segnale;
         sigfillset(&sa.sa_mask);
-        for (int sig : {SIGTERM, SIGHUP, SIGINT})
-            sigaction(sig, &sa, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&s, sig) == 1)
+                sigaction(sig, &sa, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
     }
     OpzioniSuono suono;

@@ -5,12 +5,15 @@
 #include "traccia.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -411,6 +414,82 @@ TEST(DiscoPieno, OgniFormatoLoDiceEIlFileSiLegge) {
         EXPECT_TRUE(contiene(u.out, "002 ")) << "the practice itself goes on: " << u.out;
         EXPECT_GT(fotogrammi(file), 0) << "what was written does not decode";
     }
+}
+
+TEST(Segnali, SospesoSulTerminaleComeIlShellLoLasciaPoiDiNuovoRaw) {
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    Terminale t(comando({"--traccia=" + c / "traccia.txt", "--muto"}, rif));
+    ASSERT_TRUE(t.attendi("n  per terminare.")) << t.uscita();
+    const auto fermo = [&t] {
+        std::ifstream f("/proc/" + std::to_string(t.pid()) + "/stat");
+        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto p = s.rfind(')');
+        return p != std::string::npos && p + 2 < s.size() && s[p + 2] == 'T';
+    };
+    const auto finche = [](auto condizione) {
+        const auto limite = Orologio::now() + 10s;
+        while (!condizione() && Orologio::now() < limite)
+            usleep(10'000);
+        return condizione();
+    };
+    t.segnala(SIGTSTP);
+    ASSERT_TRUE(finche(fermo)) << "not stopped";
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali())) << "raw while stopped";
+    t.segnala(SIGCONT);
+    ASSERT_TRUE(finche([&] { return !fermo() && !(t.impostazioni().c_lflag & ICANON); }))
+        << "not raw again";
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine();
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
+    traccia_intera(c / "traccia.txt");
+}
+
+class SegnaleCheTermina : public ::testing::TestWithParam<int> {};
+
+TEST_P(SegnaleCheTermina, TerminaleRipristinatoEFileCompleti) {
+    // SIGQUIT and SIGXCPU would leave a core behind.
+    rlimit nessuno{};
+    getrlimit(RLIMIT_CORE, &nessuno);
+    nessuno.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &nessuno);
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const std::string wav = c / "suono.wav";
+    Terminale t(comando({"--traccia=" + c / "traccia.txt", "--registra=" + wav, "--muto"}, rif));
+    ASSERT_TRUE(t.attendi("n  per terminare.")) << t.uscita();
+    t.segnala(GetParam());
+    const Esito e = t.attendi_fine();
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.segnale, GetParam());
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali())) << "terminal not restored";
+    traccia_intera(c / "traccia.txt");
+    EXPECT_GT(fotogrammi(wav), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DaFuori, SegnaleCheTermina,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                           SIGXCPU, SIGPWR, SIGRTMIN),
+                         [](const auto& s) {
+                             const char* n = sigabbrev_np(s.param);
+                             return n ? std::string(n) : "RT" + std::to_string(s.param);
+                         });
+
+TEST(DiscoPieno, UnLimiteSullaDimensioneNonUccideIlProgramma) {
+    // A limit set by the shell (ulimit -f): the kernel signals SIGXFSZ, whose default is a kill.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const std::string wav = c / "limite.wav";
+    std::vector<std::string> v = comando({"--registra=" + wav, "--muto"}, rif);
+    v.insert(v.begin(), {PRLIMIT_BIN, "--fsize=16384"});
+    const Uscite u = esegui(v, "a");
+    EXPECT_EQ(u.esito.segnale, 0);
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_TRUE(contiene(u.err, "Errore di scrittura della registrazione")) << u.err;
+    EXPECT_GT(fotogrammi(wav), 0);
 }
 
 }  // namespace
