@@ -70,7 +70,7 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
         const auto lun = uguale ? static_cast<std::size_t>(uguale - nome) : std::strlen(nome);
         const Voce* v = cerca(nome, lun);
         if (v == nullptr) {
-            avvisa("Opzione sconosciuta: %s (--aiuto le elenca)\n", arg);
+            avvisa("Opzione sconosciuta: %s (--aiuto le elenca)\n", esterno(arg).c_str());
             return -1;
         }
         if (v->valore == nullptr) {
@@ -81,8 +81,16 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
             o.*(v->interruttore) = true;
             continue;
         }
-        const char* valore = uguale ? uguale + 1 : (i < argc ? argv[i++] : nullptr);
-        if (valore == nullptr || *valore == '\0') {
+        // Never the next argument: in "--traccia lettere5.txt 800 ..." with the value forgotten,
+        // that is the reference file, and the record would overwrite it.
+        if (uguale == nullptr) {
+            avvisa("L'opzione --%s vuole il valore nello stesso argomento, dopo un '=': "
+                   "--%s=%s\n",
+                   v->nome, v->nome, v->valore);
+            return -1;
+        }
+        const char* valore = uguale + 1;
+        if (*valore == '\0') {
             avvisa("L'opzione --%s vuole un valore: --%s=%s\n", v->nome, v->nome, v->valore);
             return -1;
         }

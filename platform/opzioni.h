@@ -1,6 +1,6 @@
-// The platform's own options. They come first on the command line, each as --name or
-// --name=value (--name value also works for the ones that take a value); "--" ends them. They are
-// taken off before the program counts its arguments, and nothing after them is touched.
+// The platform's own options. They come first on the command line, each as --name or, for the
+// ones that take a value, --name=value in one argument; "--" ends them. They are taken off before
+// the program counts its arguments, and nothing after them is touched.
 #pragma once
 
 namespace piattaforma {

@@ -1,9 +1,12 @@
 #include "privilegi.h"
 
+#include "testo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <limits>
 #include <pwd.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -13,15 +16,28 @@ namespace piattaforma {
 
 namespace {
 
-// A positive id from sudo's variables; 0 when absent or not a plain number.
-unsigned long id_di(const char* variabile) {
+// The user or group behind sudo, from SUDO_UID or SUDO_GID: a plain decimal number that fits
+// the id's type exactly, and neither 0 (root itself) nor the type's highest value (-1, which the
+// set*id calls take as "leave it as it is"). False, with the reason, for anything else.
+template <typename Id>
+bool id_di(const char* variabile, const char* cosa, Id& id, std::string& errore) {
     const char* v = std::getenv(variabile);
-    if (v == nullptr || *v < '0' || *v > '9')
-        return 0;
-    char* fine = nullptr;
-    errno = 0;
-    const unsigned long n = std::strtoul(v, &fine, 10);
-    return errno == 0 && *fine == '\0' ? n : 0;
+    unsigned long long n = 0;
+    bool ok = v != nullptr && *v >= '0' && *v <= '9';
+    if (ok) {
+        char* fine = nullptr;
+        errno = 0;
+        n = std::strtoull(v, &fine, 10);
+        ok = errno == 0 && *fine == '\0' && n != 0 && n < std::numeric_limits<Id>::max();
+    }
+    if (!ok) {
+        errore = std::string(variabile) + (v ? "=" + esterno(v) + " non va" : " manca") +
+                 ": serve un numero da 1 a " + std::to_string(std::numeric_limits<Id>::max() - 1) +
+                 ", " + cosa;
+        return false;
+    }
+    id = static_cast<Id>(n);
+    return true;
 }
 
 bool errore_da(std::string& errore, const char* cosa) {
@@ -35,15 +51,16 @@ bool lascia_privilegi(std::string& errore, std::string& avviso) {
     uid_t uid = getuid();
     gid_t gid = getgid();
     if (uid == 0) {
-        const unsigned long su = id_di("SUDO_UID");
-        const unsigned long sg = id_di("SUDO_GID");
-        if (su == 0 || sg == 0) {
+        if (std::getenv("SUDO_UID") == nullptr && std::getenv("SUDO_GID") == nullptr) {
             avviso = "Attenzione: avviato da root senza un utente a cui tornare (SUDO_UID): il "
                      "programma resta root.";
             return true;
         }
-        uid = static_cast<uid_t>(su);
-        gid = static_cast<gid_t>(sg);
+        // Named, the user must be one: a value that read as root, or wrapped round to it, would
+        // leave the program root while saying it had let go.
+        if (!id_di("SUDO_UID", "l'utente che ha usato sudo", uid, errore) ||
+            !id_di("SUDO_GID", "il gruppo di quell'utente", gid, errore))
+            return false;
     }
     if (geteuid() == 0) {
         // The user's own groups, not root's.

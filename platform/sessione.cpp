@@ -5,6 +5,7 @@
 #include "porte_reali.h"
 #include "privilegi.h"
 #include "processore.h"
+#include "registrazione.h"
 #include "suono.h"
 #include "tastiera.h"
 #include "tempo.h"
@@ -12,12 +13,14 @@
 #include "traccia.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,14 +43,26 @@ std::mutex mutex_chiusura;
 bool chiusa = false;
 bool esito_chiusura = true;
 
-sigset_t segnali_di_fine() {
+// How long the close waits, from its start, for the record's writer. The recording's gets as
+// long, after the sound's last half second: whatever the writers do, the program is gone in
+// under two seconds.
+constexpr auto attesa_chiusura = std::chrono::seconds(1);
+
+// The signals taken: every one whose default would end the process, bar those that report a
+// fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP), and the
+// two of job control. They all come from outside; SIGPIPE and SIGXFSZ are ignored instead.
+sigset_t segnali_presi() {
     sigset_t s;
     sigemptyset(&s);
-    sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGHUP);
-    sigaddset(&s, SIGINT);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGIO, SIGPWR, SIGXCPU, SIGTSTP, SIGCONT})
+        sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&s, sig);
     return s;
 }
+
+bool di_controllo(int sig) { return sig == SIGTSTP || sig == SIGCONT; }
 
 // With the real ports the hardware can only be reached from the program's own thread, so there
 // the signals are taken by a handler: it stops the ports and switches the sound off (or has the
@@ -61,7 +76,8 @@ void su_segnale(int sig) {
         errno = e;
         return;
     }
-    ferma_porte();
+    if (!di_controllo(sig))
+        ferma_porte();
     const auto b = static_cast<unsigned char>(sig);
     if (write(tubo_segnali[1], &b, 1) < 0) {
         // nothing better to do in a handler
@@ -69,19 +85,53 @@ void su_segnale(int sig) {
     errno = e;
 }
 
-// The signals that end the run are blocked in every other thread and taken here, by an ordinary
-// thread that can do the whole orderly close (files, threads, terminal) that a handler could not.
-void attendi_segnali() {
-    int sig = 0;
+int prossimo_segnale() {
     if (con_porte_reali) {
         unsigned char b = 0;
-        while (read(tubo_segnali[0], &b, 1) < 0 && errno == EINTR) {
+        ssize_t n = 0;
+        while ((n = read(tubo_segnali[0], &b, 1)) < 0 && errno == EINTR) {
         }
-        sig = b;
-    } else {
-        const sigset_t s = segnali_di_fine();
-        if (sigwait(&s, &sig) != 0)
+        return n == 1 ? b : 0;
+    }
+    const sigset_t s = segnali_presi();
+    int sig = 0;
+    return sigwait(&s, &sig) == 0 ? sig : 0;
+}
+
+// Stopped from outside (Ctrl+Z itself is a key): the terminal goes back to the shell as it was,
+// then the whole process stops. With SIGSTOP, because the kernel throws a SIGTSTP away in a
+// process group that no shell looks after (a program started in a session of its own).
+void sospendi() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_chiusura);
+        if (chiusa)
             return;
+        tastiera_ripristina();
+    }
+    kill(getpid(), SIGSTOP);
+}
+
+// Going again, after that stop or one that could not be seen (SIGSTOP): raw mode once more.
+void riprendi() {
+    const std::lock_guard<std::mutex> lock(mutex_chiusura);
+    if (!chiusa)
+        tastiera_prepara();
+}
+
+// The signals are blocked in every other thread and taken here, by an ordinary thread that can
+// do the whole orderly close (files, threads, terminal) that a handler could not.
+void attendi_segnali() {
+    int sig = 0;
+    for (;;) {
+        sig = prossimo_segnale();
+        if (sig == 0)
+            return;
+        if (sig == SIGTSTP)
+            sospendi();
+        else if (sig == SIGCONT)
+            riprendi();
+        else
+            break;
     }
     sessione_chiudi();
     // End the way the signal would have ended us, so that the parent sees it.
@@ -92,6 +142,38 @@ void attendi_segnali() {
     pthread_sigmask(SIG_UNBLOCK, &solo, nullptr);
     raise(sig);
     _exit(128 + sig);
+}
+
+// Two names for one file: the same inode, or, for files not there yet, the same name in the
+// same folder.
+bool stesso_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool ca = stat(a, &sa) == 0;
+    const bool cb = stat(b, &sb) == 0;
+    if (ca || cb)
+        return ca && cb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto cartella = [](const std::string& p) {
+        const auto k = p.rfind('/');
+        return k == std::string::npos ? std::string(".") : k == 0 ? "/" : p.substr(0, k);
+    };
+    const auto nome = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    return nome(a) == nome(b) && stat(cartella(a).c_str(), &sa) == 0 &&
+           stat(cartella(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// What can be judged of the files to write before any of them is created or emptied.
+bool uscite_accettabili(const Opzioni& o) {
+    if (o.registra != nullptr && Registrazione::formato_di(o.registra) == 0) {
+        avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
+               Registrazione::formato_sconosciuto);
+        return false;
+    }
+    if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {
+        avvisa("--registra e --traccia nominano lo stesso file: %s\n", esterno(o.traccia).c_str());
+        return false;
+    }
+    return true;
 }
 
 // The real ports, first of all: granted, then every privilege that granted them given up, before
@@ -167,17 +249,23 @@ void scegli_il_passo() {
 
 bool sessione_apri(const Opzioni& o, bool esercizio) {
     thread_programma = pthread_self();
+    // Only the usage text: no file is touched.
+    if (!esercizio)
+        return true;
     if (!scegli_processore(o))
         return false;
-    if (o.porte_reali && esercizio && !apri_porte_reali(o))
+    if (o.porte_reali && !apri_porte_reali(o))
+        return false;
+    if (!uscite_accettabili(o))
         return false;
 
     // Before any thread starts, so that they all inherit the mask.
-    const sigset_t s = segnali_di_fine();
+    const sigset_t s = segnali_presi();
     pthread_sigmask(SIG_BLOCK, &s, nullptr);
-    // A reader that goes away shows up as a write error, reported at the end, not as a kill that
-    // would leave the terminal in raw mode.
+    // A reader that goes away, or a limit on the size of a file, shows up as a write error,
+    // reported at the end, not as a kill that would leave the terminal in raw mode.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (!con_porte_reali) {
         macchina = std::make_unique<MacchinaEmulata>(!o.senza_fm);
@@ -187,8 +275,8 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     if (o.traccia != nullptr) {
         traccia = std::make_unique<Traccia>(o.traccia);
         if (!traccia->aperta()) {
-            avvisa("Impossibile creare il file della traccia %s: %s\n", o.traccia,
-                   std::strerror(errno));
+            avvisa("Impossibile creare il file della traccia %s: %s\n", esterno(o.traccia).c_str(),
+                   traccia->errore().c_str());
             traccia.reset();
             return false;
         }
@@ -205,13 +293,11 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
         struct sigaction sa {};
         sa.sa_handler = su_segnale;
         sigfillset(&sa.sa_mask);
-        for (int sig : {SIGTERM, SIGHUP, SIGINT})
-            sigaction(sig, &sa, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&s, sig) == 1)
+                sigaction(sig, &sa, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
     }
-    if (!esercizio)
-        return true;
-
     OpzioniSuono suono;
     suono.muto = o.muto || con_porte_reali;  // real hardware sounds by itself
     suono.dispositivo = o.dispositivo;
@@ -236,6 +322,7 @@ bool sessione_chiudi() {
     if (chiusa)
         return esito_chiusura;
     chiusa = true;
+    const auto limite = std::chrono::steady_clock::now() + attesa_chiusura;
     // Leaving on the program's own thread: the hardware is switched off here and now (after a
     // signal its handler has done it already).
     if (con_porte_reali && pthread_equal(pthread_self(), thread_programma))
@@ -254,7 +341,7 @@ bool sessione_chiudi() {
     // The record stays an observer: the program's thread may still be running, and a closed
     // record ignores what comes.
     if (traccia != nullptr)
-        ok = traccia->chiudi() && ok;
+        ok = traccia->chiudi(limite) && ok;
     esito_chiusura = ok;
     return ok;
 }

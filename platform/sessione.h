@@ -8,9 +8,10 @@
 
 namespace piattaforma {
 
-// Sets everything up. esercizio says that the practice will run (and not only the usage text
-// be printed): then the terminal goes into raw mode for the key reads and the sound starts.
-// Returns false, after a message on standard error, if the run cannot go ahead.
+// Sets everything up. esercizio says that the practice will run: then the terminal goes into
+// raw mode for the key reads and the sound starts; without it (only the usage text is printed)
+// nothing is set up and no file is touched. Returns false, after a message on standard error,
+// if the run cannot go ahead.
 bool sessione_apri(const Opzioni& o, bool esercizio);
 
 // Undoes it all; runs once, whoever calls it first. False if output or a record was lost.

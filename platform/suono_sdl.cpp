@@ -26,9 +26,11 @@ constexpr uint64_t periodo_ospite_ns = 4'000'000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.
 constexpr uint64_t coda_finale_ns = 300'000'000;
-// The longest the end of the run waits for a device that takes no more samples. The rendering
-// itself is not limited: what nobody heard in real time is all rendered into the recording.
-constexpr uint64_t attesa_finale_ns = 3'000'000'000;
+// How long the sound waits for a device or a disk that takes no more samples, at the end of the
+// run (the rendering itself is not limited: what nobody heard in real time is all rendered into
+// the recording) and, for the disk, during it: then it goes on without them.
+constexpr uint64_t attesa_finale_ns = 500'000'000;
+constexpr uint64_t attesa_disco_ns = 1'000'000'000;
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -43,6 +45,7 @@ struct Stato {
     std::unique_ptr<DispositivoAudio> dispositivo;
     bool macchina = true;
     bool attende_il_disco = false;
+    uint64_t disco_pieno_da_ns = 0;  // since when the recording has had no room, 0 if it has
     std::thread thread;
     std::atomic<bool> fine{false};
 };
@@ -70,8 +73,20 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
         std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(campione - pos, 1024));
         if (s.dispositivo != nullptr)
             n = s.dispositivo->quanti(pos, n);
-        if (s.registrazione != nullptr && s.attende_il_disco)
-            n = std::min(n, s.registrazione->spazio());
+        if (s.registrazione != nullptr && s.attende_il_disco) {
+            const std::size_t posto = s.registrazione->spazio();
+            if (posto > 0) {
+                s.disco_pieno_da_ns = 0;
+            } else if (s.disco_pieno_da_ns == 0) {
+                s.disco_pieno_da_ns = monotono_ns();
+            } else if (monotono_ns() - s.disco_pieno_da_ns > attesa_disco_ns) {
+                // A disk that has taken nothing for a second: the sound no longer waits for it,
+                // and the recording will say what it lost.
+                s.attende_il_disco = false;
+                continue;
+            }
+            n = std::min(n, posto);
+        }
         if (n == 0)
             break;
         s.renderer->genera(buf, n);

@@ -16,6 +16,10 @@ namespace piattaforma {
 namespace {
 
 constexpr std::size_t blocco_non_terminale = 512;
+// esterno() puts its bytes between these two, which no text of the program holds and esterno()
+// itself never lets through, so that the output can tell them from the code page 437 around them.
+constexpr char inizio_esterno = '\x01';
+constexpr char fine_esterno = '\x02';
 char buffer_stdout[blocco_non_terminale];
 bool converti = false;
 bool errore_segnalato = false;
@@ -55,13 +59,24 @@ void scrivi_formattato(std::FILE* f, const char* formato, va_list ap) {
         std::vsnprintf(grande.data(), grande.size(), formato, ap);
         testo = grande.data();
     }
-    if (!converti) {
-        std::fwrite(testo, 1, lun, f);
-        return;
+    // Converted piece by piece, the marked ones left as they are: one write for the whole.
+    std::vector<char> uscita(3 * lun + 1);
+    std::size_t m = 0;
+    bool fuori = false;
+    for (std::size_t i = 0; i < lun;) {
+        const char cerca = fuori ? fine_esterno : inizio_esterno;
+        const auto* fine = static_cast<const char*>(std::memchr(testo + i, cerca, lun - i));
+        const std::size_t j = fine ? static_cast<std::size_t>(fine - testo) : lun;
+        if (fuori || !converti) {
+            std::memcpy(uscita.data() + m, testo + i, j - i);
+            m += j - i;
+        } else {
+            m += converti_con_iconv(testo + i, j - i, uscita.data() + m, uscita.size() - m);
+        }
+        i = j + 1;
+        fuori = !fuori;
     }
-    std::vector<char> utf8(3 * lun + 1);
-    const std::size_t m = converti_con_iconv(testo, lun, utf8.data(), utf8.size());
-    std::fwrite(utf8.data(), 1, m, f);
+    std::fwrite(uscita.data(), 1, m, f);
 }
 
 }  // namespace
@@ -89,6 +104,16 @@ void avvisa(const char* formato, ...) {
     va_start(ap, formato);
     scrivi_formattato(stderr, formato, ap);
     va_end(ap);
+}
+
+std::string esterno(const char* s) {
+    std::string out(1, inizio_esterno);
+    for (; *s != '\0'; ++s) {
+        const auto c = static_cast<unsigned char>(*s);
+        out.push_back(c < 0x20 || c == 0x7F ? '?' : *s);
+    }
+    out.push_back(fine_esterno);
+    return out;
 }
 
 bool testo_chiudi() {

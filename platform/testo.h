@@ -1,12 +1,14 @@
 // Text output. The program's texts, and the reference files it cuts groups from, are in code page
 // 437. When the locale's character set is UTF-8 they are converted on the way out, so that
-// "velocità" reads right on a modern terminal; otherwise the bytes go out as they are.
+// "velocità" reads right on a modern terminal; otherwise the bytes go out as they are. Names that
+// come from outside (a file name, an argument) are not the program's texts: esterno() marks them.
 //
 // Standard output is unbuffered on a terminal, so every line is on the screen the moment it is
 // printed, and written in blocks of 512 bytes otherwise.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace piattaforma {
 
@@ -17,6 +19,11 @@ void testo_prepara();
 void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // The same to standard error, for the platform's own messages and warnings.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+
+// Bytes from outside the program (a file name, an argument, an environment variable), for a %s
+// of stampa or avvisa: they go out as the bytes they are, never converted from code page 437,
+// with every control byte shown as '?' so that none reaches the terminal as a command.
+std::string esterno(const char* s);
 
 // Flushes standard output; false (with a message on standard error) if something written to it
 // was lost.

@@ -1,13 +1,16 @@
 #include "traccia.h"
 
+#include "file.h"
 #include "testo.h"
 #include "thread_a_riposo.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <unistd.h>
 
 namespace piattaforma {
 
@@ -15,32 +18,113 @@ namespace {
 // Detection of the FM chip makes about eleven thousand accesses in a few milliseconds; the queue
 // holds several times that, so the program's thread never has to wait for the writer.
 constexpr std::size_t capienza = 1u << 16;
+constexpr std::size_t blocco = 16384;  // bytes of text gathered before a write
 constexpr auto intervallo_scrittura = std::chrono::milliseconds(20);
 constexpr uint16_t porta_indice_fm = 0x388;
 constexpr uint16_t porta_dati_fm = 0x389;
 }  // namespace
 
-struct Traccia::Coda {
+struct Traccia::Stato {
+    int fd = -1;
     boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> accessi;
+    std::atomic<bool> fine{false};
+    std::atomic<bool> abbandonata{false};  // an access was lost to a stuck writer
+
+    // The writer's own, read by others only once it has finished.
+    uint8_t indice_fm = 0;
+    std::string testo;  // lines not yet written
+    int errore = 0;  // errno of the first write that failed
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finito = false;  // the writer has closed the file
+
+    void scrivi();
+    bool svuota();
+    void scrivi_testo();
 };
 
-Traccia::Traccia(const char* nome) : nome_(nome), coda_(std::make_unique<Coda>()) {
-    file_ = std::fopen(nome, "w");
-    if (file_ == nullptr)
-        return;
-    std::fputs("# tempo_us L/S porta valore\n", file_);
-    scrittore_ = std::thread([this] { scrivi_in_coda(); });
+void Traccia::Stato::scrivi_testo() {
+    const char* p = testo.data();
+    std::size_t resto = testo.size();
+    while (resto > 0 && errore == 0) {
+        const ssize_t n = write(fd, p, resto);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            errore = errno;
+            break;
+        }
+        p += n;
+        resto -= static_cast<std::size_t>(n);
+    }
+    // After an error the lines are dropped: the queue must keep moving all the same.
+    testo.clear();
 }
 
-Traccia::~Traccia() { chiudi(); }
+bool Traccia::Stato::svuota() {
+    Accesso a{};
+    bool qualcosa = false;
+    char riga[64];
+    while (accessi.pop(a)) {
+        qualcosa = true;
+        if (a.scrittura && a.porta == porta_indice_fm)
+            indice_fm = a.valore;
+        const int n = formatta(a, indice_fm, riga, sizeof riga);
+        testo.append(riga, static_cast<std::size_t>(n));
+        testo.push_back('\n');
+        if (testo.size() >= blocco)
+            scrivi_testo();
+    }
+    return qualcosa;
+}
+
+void Traccia::Stato::scrivi() {
+    a_riposo();
+    while (!fine.load(std::memory_order_acquire)) {
+        if (!svuota()) {
+            scrivi_testo();
+            std::this_thread::sleep_for(intervallo_scrittura);
+        }
+    }
+    svuota();
+    scrivi_testo();
+    if (close(fd) != 0 && errore == 0)
+        errore = errno;
+    const std::lock_guard<std::mutex> lock(mutex);
+    finito = true;
+    cv.notify_all();
+}
+
+Traccia::Traccia(const char* nome) : nome_(nome) {
+    const int fd = crea_file(nome, errore_);
+    if (fd < 0)
+        return;
+    stato_ = std::make_shared<Stato>();
+    stato_->fd = fd;
+    stato_->testo = "# tempo_us L/S porta valore\n";
+    scrittore_ = std::thread([s = stato_] { s->scrivi(); });
+}
+
+Traccia::~Traccia() { chiudi(std::chrono::steady_clock::now() + attesa_scrittore); }
 
 void Traccia::accesso(const Accesso& a) {
-    if (file_ == nullptr || chiusa_.load(std::memory_order_relaxed))
+    if (stato_ == nullptr || chiusa_.load(std::memory_order_relaxed))
+        return;
+    Stato& s = *stato_;
+    if (s.abbandonata.load(std::memory_order_relaxed) || s.accessi.push(a))
         return;
     // Every access must reach the record: if the writer has fallen that far behind, wait for it.
-    while (!coda_->accessi.push(a)) {
+    // One that frees no room in all that time is stuck for good, and the record is given up
+    // rather than the program.
+    const auto limite = std::chrono::steady_clock::now() + attesa_scrittore;
+    while (!s.accessi.push(a)) {
         if (chiusa_.load(std::memory_order_relaxed))
             return;
+        if (std::chrono::steady_clock::now() > limite) {
+            s.abbandonata.store(true, std::memory_order_relaxed);
+            return;
+        }
         std::this_thread::yield();
     }
 }
@@ -55,47 +139,38 @@ int Traccia::formatta(const Accesso& a, uint8_t indice_fm, char* out, std::size_
     return n;
 }
 
-bool Traccia::svuota() {
-    Accesso a{};
-    bool qualcosa = false;
-    char riga[64];
-    while (coda_->accessi.pop(a)) {
-        qualcosa = true;
-        if (a.scrittura && a.porta == porta_indice_fm)
-            indice_fm_ = a.valore;
-        formatta(a, indice_fm_, riga, sizeof riga);
-        std::fputs(riga, file_);
-        std::fputc('\n', file_);
-    }
-    return qualcosa;
-}
-
-void Traccia::scrivi_in_coda() {
-    a_riposo();
-    while (!fine_.load(std::memory_order_acquire)) {
-        if (!svuota())
-            std::this_thread::sleep_for(intervallo_scrittura);
-    }
-    svuota();
-}
-
-bool Traccia::chiudi() {
-    if (file_ == nullptr)
+bool Traccia::chiudi(std::chrono::steady_clock::time_point limite) {
+    if (stato_ == nullptr)
         return true;
     if (chiusa_.exchange(true))
-        return !errore_;
-    fine_.store(true, std::memory_order_release);
-    if (scrittore_.joinable())
-        scrittore_.join();
-    const bool scritto = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int e = errno;
-    const bool chiuso = std::fclose(file_) == 0;
-    if (!scritto || !chiuso) {
-        errore_ = true;
-        avvisa("Errore di scrittura della traccia %s: %s\n", nome_,
-               std::strerror(scritto ? errno : e));
+        return esito_;
+    Stato& s = *stato_;
+    s.fine.store(true, std::memory_order_release);
+    bool finito = false;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        finito = s.cv.wait_until(lock, limite, [&s] { return s.finito; });
     }
-    return !errore_;
+    const std::string nome = esterno(nome_.c_str());
+    if (!finito) {
+        // Stuck in a write that may never return: it keeps its own state, and dies with the
+        // process.
+        scrittore_.detach();
+        avvisa("Errore di scrittura della traccia %s: il file non accetta pi\x97 dati, la traccia "
+               "resta incompleta\n",
+               nome.c_str());
+        esito_ = false;
+        return false;
+    }
+    scrittore_.join();
+    if (s.errore != 0)
+        avvisa("Errore di scrittura della traccia %s: %s\n", nome.c_str(), std::strerror(s.errore));
+    else if (s.abbandonata.load())
+        avvisa("Errore di scrittura della traccia %s: il file non ha tenuto il passo, la traccia "
+               "resta incompleta\n",
+               nome.c_str());
+    esito_ = s.errore == 0 && !s.abbandonata.load();
+    return esito_;
 }
 
 }  // namespace piattaforma

@@ -6,48 +6,53 @@
 // that the last index write selected, so that the chip's register writes can be read off directly.
 //
 // The program's thread only puts each access in a lock-free queue; a thread of the record's own
-// formats and writes them, so that the file never slows the timing loops down.
+// formats and writes them, so that the file never slows the timing loops down. That writer may
+// get stuck for good (a FIFO whose reader stopped reading, a hung network file system): the
+// program then gives the record up as incomplete, and neither waits for it nor ends with it.
 #pragma once
 
 #include "porte.h"
 
 #include <atomic>
-#include <cstdio>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace piattaforma {
 
 class Traccia : public Osservatore {
   public:
-    // Opens (creates or empties) the file; aperta() says whether that worked.
+    // How long the program waits for a writer that takes nothing from a full queue.
+    static constexpr auto attesa_scrittore = std::chrono::milliseconds(500);
+
+    // Opens (creates or empties) the file; aperta() says whether that worked, errore() why not.
     explicit Traccia(const char* nome);
     ~Traccia() override;
     Traccia(const Traccia&) = delete;
     Traccia& operator=(const Traccia&) = delete;
 
-    bool aperta() const { return file_ != nullptr; }
+    bool aperta() const { return stato_ != nullptr; }
+    const std::string& errore() const { return errore_; }
     void accesso(const Accesso& a) override;
-    // Writes what is left and closes the file. False, after a message on standard error, if any
-    // of it could not be written. Safe to call more than once.
-    bool chiudi();
+    // Writes what is left and closes the file, waiting for the writer until limite at most.
+    // False, after a message on standard error, if any of it could not be written by then.
+    // Safe to call more than once.
+    bool chiudi(std::chrono::steady_clock::time_point limite);
 
     // The line the record gives an access; indice_fm is the FM register selected last.
     static int formatta(const Accesso& a, uint8_t indice_fm, char* out, std::size_t spazio);
 
   private:
-    struct Coda;
-    void scrivi_in_coda();
-    bool svuota();
+    // What the writer thread uses: it outlives this object if the writer is left stuck.
+    struct Stato;
 
-    const char* nome_;
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<Coda> coda_;
-    std::atomic<bool> fine_{false};
+    std::string nome_;
+    std::string errore_;
+    std::shared_ptr<Stato> stato_;
     std::thread scrittore_;
-    uint8_t indice_fm_ = 0;
-    bool errore_ = false;
     std::atomic<bool> chiusa_{false};
+    bool esito_ = true;
 };
 
 }  // namespace piattaforma

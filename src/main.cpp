@@ -1,3 +1,4 @@
+#include "flussi.h"
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione.h"
@@ -7,6 +8,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (!piattaforma::apri_flussi_standard())
+        return 1;
     piattaforma::testo_prepara();
     piattaforma::Opzioni opzioni;
     const int prese = piattaforma::separa_opzioni(argc, argv, opzioni);
@@ -28,6 +31,10 @@ int main(int argc, char** argv) {
     argomenti.push_back(nullptr);
     const int n = static_cast<int>(argomenti.size()) - 1;
 
+    // The whole command line is judged before any file is created: one that is refused leaves
+    // every file as it was.
+    if (!argomenti_accettati(n, argomenti.data()))
+        return 1;
     if (!piattaforma::sessione_apri(opzioni, n == 12))
         return 1;
     const int stato = avvia(n, argomenti.data());

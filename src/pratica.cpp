@@ -7,6 +7,7 @@
 #include "tempo.h"
 #include "testo.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,10 @@ void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_
     }
 }
 
+bool argomenti_accettati(int argc, char* const* argv) {
+    return argc != n_argomenti || convalida(leggi_impostazioni(argv));
+}
+
 int avvia(int argc, char* const* argv) {
     if (argc != n_argomenti) {
         for (const char* riga : uso)
@@ -346,8 +351,6 @@ int avvia(int argc, char* const* argv) {
         return 0;
     }
     const Impostazioni imp = leggi_impostazioni(argv);
-    if (!convalida(imp))
-        return 1;
 
     uint64_t dimensione = 0;
     const bool trovato = piattaforma::dimensione_file(imp.file, &dimensione);
@@ -370,12 +373,16 @@ int avvia(int argc, char* const* argv) {
     stampa("\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n");
 
     std::FILE* pf = std::fopen(imp.file, "rb");
+    const int errore_apertura = errno;
     const piattaforma::InfoAperto info =
         pf ? piattaforma::info_file_aperto(pf) : piattaforma::InfoAperto{false, 0};
     if (pf == nullptr || info.directory) {
         if (pf != nullptr)
             std::fclose(pf);
         stampa("Impossibile aprire il file\n");
+        // The design's message names nothing: which file, and why, beside it.
+        avvisa("Impossibile aprire il file %s: %s\n", piattaforma::esterno(imp.file).c_str(),
+               std::strerror(pf != nullptr ? EISDIR : errore_apertura));
         return 1;
     }
     // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.

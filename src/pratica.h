@@ -41,6 +41,11 @@ void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto);
 void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_t vels,
                       int32_t velse);
 
-// The whole program; argc and argv as main gets them once the platform's options are gone.
-// Returns the exit status.
+// The settings that the program cannot use, judged before anything is set up: false, after a
+// message naming the argument. With the wrong number of arguments there is nothing to judge:
+// avvia prints the usage text.
+bool argomenti_accettati(int argc, char* const* argv);
+
+// The whole program; argc and argv as main gets them once the platform's options are gone and
+// argomenti_accettati has accepted them. Returns the exit status.
 int avvia(int argc, char* const* argv);

@@ -19,6 +19,7 @@ namespace prova {
 
 long limite_file = 0;
 long utente = -1;
+int flusso_chiuso = -1;
 
 namespace {
 
@@ -102,6 +103,8 @@ Uscite esegui(const std::vector<std::string>& argomenti, const std::string& inpu
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (flusso_chiuso >= 0)
+            close(flusso_chiuso);
         esegui_figlio(argomenti, ambiente);
     }
     close(in[0]);

@@ -30,6 +30,8 @@ inline const std::vector<std::string> ambiente_di_prova = {"LC_ALL=C", "SDL_AUDI
 extern long limite_file;
 // The user the program runs as, when the tests run as root: -1 for the tests' own.
 extern long utente;
+// A standard stream (0, 1 or 2) that esegui starts the program without, -1 for none.
+extern int flusso_chiuso;
 
 Uscite esegui(const std::vector<std::string>& argomenti, const std::string& input = "",
               const std::vector<std::string>& ambiente = ambiente_di_prova,

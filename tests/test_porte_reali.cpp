@@ -87,17 +87,31 @@ int con_sudo() {
     return utente && setuid(0) != 0 && senza_capacita() && avviso.empty() ? 0 : 1;
 }
 
-int root_da_solo(const char* sudo_uid) {
-    if (sudo_uid != nullptr) {
-        setenv("SUDO_UID", sudo_uid, 1);
-        setenv("SUDO_GID", "65534", 1);
-    } else {
-        unsetenv("SUDO_UID");
-        unsetenv("SUDO_GID");
-    }
+int root_da_solo() {
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
     std::string errore, avviso;
     const bool ok = piattaforma::lascia_privilegi(errore, avviso);
     return ok && getuid() == 0 && avviso.find("resta root") != std::string::npos ? 0 : 1;
+}
+
+// sudo's variables that name no user to go back to: refused, with nothing given up yet.
+int rifiutati(const char* uid, const char* gid, const char* colpevole) {
+    for (auto [nome, valore] : {std::pair{"SUDO_UID", uid}, std::pair{"SUDO_GID", gid}}) {
+        if (valore != nullptr)
+            setenv(nome, valore, 1);
+        else
+            unsetenv(nome);
+    }
+    std::string errore, avviso;
+    if (piattaforma::lascia_privilegi(errore, avviso))
+        return 1;
+    uid_t r = 1, e = 1, s = 1;
+    gid_t gr = 1, ge = 1, gs = 1;
+    getresuid(&r, &e, &s);
+    getresgid(&gr, &ge, &gs);
+    const bool root = r == 0 && e == 0 && s == 0 && gr == 0 && ge == 0 && gs == 0;
+    return root && errore.find(colpevole) != std::string::npos ? 0 : 2;
 }
 
 TEST(Privilegi, ConSudoSiTornaAllUtenteEPerSempre) {
@@ -106,12 +120,40 @@ TEST(Privilegi, ConSudoSiTornaAllUtenteEPerSempre) {
     EXPECT_EXIT(std::exit(con_sudo()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Privilegi, RootSenzaUnUtenteValidoRestaRootEDiceCosi) {
+TEST(Privilegi, RootSenzaUnUtenteRestaRootEDiceCosi) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    EXPECT_EXIT(std::exit(root_da_solo(nullptr)), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(std::exit(root_da_solo("65534x")), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(std::exit(root_da_solo("-1")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(root_da_solo()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Privilegi, UnUtenteNonValidoERifiutato) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    struct Caso {
+        const char* uid;
+        const char* gid;
+        const char* colpevole;
+    };
+    const Caso casi[] = {
+        {"65534", "4294967296", "SUDO_GID"},  // would wrap round to group 0
+        {"4294967296", "65534", "SUDO_UID"},
+        {"65534", "0", "SUDO_GID"},
+        {"0", "65534", "SUDO_UID"},
+        {"4294967295", "65534", "SUDO_UID"},  // (uid_t)-1: "leave it as it is"
+        {"65534", "4294967295", "SUDO_GID"},
+        {"65534x", "65534", "SUDO_UID"},
+        {"-1", "65534", "SUDO_UID"},
+        {"+65534", "65534", "SUDO_UID"},
+        {"", "65534", "SUDO_UID"},
+        {"65534", nullptr, "SUDO_GID"},
+        {nullptr, "65534", "SUDO_UID"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << "SUDO_UID=" << (c.uid ? c.uid : "(nessuno)")
+                                        << " SUDO_GID=" << (c.gid ? c.gid : "(nessuno)"));
+        EXPECT_EXIT(std::exit(rifiutati(c.uid, c.gid, c.colpevole)), ::testing::ExitedWithCode(0),
+                    "");
+    }
 }
 
 }  // namespace

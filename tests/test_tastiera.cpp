@@ -52,10 +52,6 @@ TEST(OpzioniDellaPiattaforma, SoloQuelleInTesta) {
     EXPECT_STREQ(l.o.traccia, "t.txt");
     EXPECT_TRUE(l.o.senza_fm);
 
-    l = separa({"--traccia", "t.txt", "rif"});
-    EXPECT_EQ(l.prese, 2);
-    EXPECT_STREQ(l.o.traccia, "t.txt");
-
     l = separa({"rif", "--senza-fm"});  // after the first argument nothing is an option
     EXPECT_EQ(l.prese, 0);
     EXPECT_FALSE(l.o.senza_fm);
@@ -72,7 +68,12 @@ TEST(OpzioniDellaPiattaforma, SoloQuelleInTesta) {
 
 TEST(OpzioniDellaPiattaforma, Errori) {
     for (const std::vector<std::string>& v : std::vector<std::vector<std::string>>{
-             {"--sconosciuta"}, {"--traccia"}, {"--traccia="}, {"--senza-fm=1"}, {"--trac=x"}}) {
+             {"--sconosciuta"},
+             {"--traccia"},
+             {"--traccia="},
+             {"--senza-fm=1"},
+             {"--trac=x"},
+             {"--traccia", "t.txt", "rif"}}) {  // the value only joined with '='
         SCOPED_TRACE(v[0]);
         EXPECT_EQ(separa(v).prese, -1);
     }
