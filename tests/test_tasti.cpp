@@ -1,0 +1,126 @@
+// The built program's keys and settings, as a user types and gives them: the keyboard buffer,
+// characters outside ASCII, Alt and Esc, the readings of the speeds and the group length.
+#include "lettura_traccia.h"
+#include "morse_prova.h"
+#include "processo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace prova {
+namespace {
+
+const std::string programma = TASTO_BIN;
+// About half a second of calibration here: enough ticks to measure, short enough for a test.
+const std::string conteggio = "1500000";
+const std::string prompt =
+    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
+const std::vector<std::string> ambiente_utf8 = {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+
+// A reference file of one record after record 0, which the program then always chooses.
+std::string un_record(const std::string& record) {
+    std::string dati(80, 'Z');
+    std::string r = record;
+    r.resize(80, ' ');
+    dati += r;
+    const std::string nome = file_temporaneo("rif.txt");
+    scrivi_file(nome, dati);
+    return nome;
+}
+
+// Four one-letter groups: E, T, I, M. Fast to send, so that the keys are what takes the time.
+const std::string record_corto =
+    "E               T               I               M                               ";
+
+struct Argomento {
+    int posizione;  // 1 to 11
+    std::string valore;
+};
+
+// The eleven settings at 1200 characters a minute (a unit of 10 ms) on the speaker, some changed.
+std::vector<std::string> riga_di_comando(const std::string& file,
+                                         const std::vector<Argomento>& cambiati = {},
+                                         const std::vector<std::string>& opzioni = {}) {
+    std::vector<std::string> arg = {file, "800", "1200", "1200", "1",      "12",
+                                    "3F", "F0",  "0",    "1200", conteggio};
+    for (const Argomento& a : cambiati)
+        arg[static_cast<std::size_t>(a.posizione - 1)] = a.valore;
+    std::vector<std::string> v = {programma};
+    v.insert(v.end(), opzioni.begin(), opzioni.end());
+    v.insert(v.end(), arg.begin(), arg.end());
+    return v;
+}
+
+// The group lines after the prompt, numbered from 001 on; a line that is not one fails the test.
+std::vector<std::string> gruppi_stampati(const std::string& uscita) {
+    const std::string s = std::regex_replace(uscita, std::regex("\r\n"), "\n");
+    const auto p = s.find(prompt);
+    EXPECT_NE(p, std::string::npos) << s;
+    if (p == std::string::npos)
+        return {};
+    std::vector<std::string> gruppi;
+    std::istringstream in(s.substr(p + prompt.size()));
+    std::string riga;
+    while (std::getline(in, riga)) {
+        char numero[16];
+        std::snprintf(numero, sizeof numero, "%03zu ", gruppi.size() + 1);
+        EXPECT_EQ(riga.substr(0, 4), numero) << "riga inattesa: " << riga;
+        gruppi.push_back(riga.size() > 4 ? riga.substr(4) : "");
+    }
+    return gruppi;
+}
+
+// Every group printed was sent, element by element, and nothing else: the tones of the record.
+void ogni_gruppo_trasmesso(const std::string& traccia, const std::vector<std::string>& gruppi) {
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    std::string attesi;
+    for (const std::string& g : gruppi)
+        attesi += elementi(g);
+    EXPECT_EQ(toni_speaker(righe).size(), attesi.size());
+}
+
+TEST(Tasti, UnCarattereUnTastoEAltConIlSuoCodice) {
+    // à and € are one key each (the euro, outside code page 437, one key all the same); Alt+N is
+    // the console's 0 and then 0x31, two codes and so two groups, not the end; then n ends.
+    const std::string file = un_record(record_corto);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    Terminale t(riga_di_comando(file, {}, {"--traccia=" + traccia}), ambiente_utf8);
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+    t.scrivi("\xC3\xA0\xE2\x82\xAC\x1bn");
+    t.scrivi("n");
+    const Esito e = t.attendi_fine(60s);
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+    const std::vector<std::string> gruppi = gruppi_stampati(t.uscita());
+    EXPECT_EQ(gruppi.size(), 4u) << t.uscita();
+    ogni_gruppo_trasmesso(traccia, gruppi);
+}
+
+TEST(Tasti, EscDaSoloEUnTastoDopoLaSuaAttesa) {
+    // An Esc that nothing follows is one key: its group comes though no other byte does. Esc with
+    // n at once is Alt+N, two codes.
+    const std::string file = un_record(record_corto);
+    Terminale t(riga_di_comando(file));
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+    t.scrivi("\x1b");
+    ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
+    t.scrivi("\x1bn");
+    ASSERT_TRUE(t.attendi("003 ", 60s)) << t.uscita();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine(60s);
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_EQ(gruppi_stampati(t.uscita()).size(), 3u) << t.uscita();
+}
+
+}  // namespace
+}  // namespace prova
