@@ -1,14 +1,20 @@
 #include "tastiera.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <iconv.h>
 #include <iterator>
 #include <poll.h>
+#include <pthread.h>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace piattaforma {
@@ -196,21 +202,79 @@ int codice_cp437(wchar_t wc) {
     return fuori_cp437;
 }
 
+// The terminal's reader: a thread that takes every keystroke as it is typed, and a pipe whose byte
+// stops it.
 termios originale{};
 bool in_raw = false;
 bool su_terminale = false;
+std::mutex mutex_stato;
+std::thread lettore;
+int tubo_fermata[2] = {-1, -1};
+std::atomic<bool> fermato{false};
+BufferTasti buffer;
 
-// One byte of standard input, waiting at most attesa_ms (negative: for ever).
-int leggi_byte(int attesa_ms) {
+// One byte of the terminal, waiting at most attesa_ms (negative: for ever); fine_byte also when
+// the reader is to stop.
+int byte_del_terminale(int attesa_ms) {
     for (;;) {
-        if (attesa_ms >= 0) {
-            pollfd p{fd_tastiera, POLLIN, 0};
-            const int r = poll(&p, 1, attesa_ms);
-            if (r == 0)
-                return scaduto;
-            if (r < 0 && errno == EINTR)
-                continue;
-        }
+        pollfd p[2] = {{fd_tastiera, POLLIN, 0}, {tubo_fermata[0], POLLIN, 0}};
+        const int r = poll(p, 2, attesa_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            return scaduto;
+        if (r < 0 || p[1].revents != 0)
+            return fine_byte;
+        unsigned char c = 0;
+        // With MIN and TIME at 0 a read never waits: a byte that another reader of the terminal
+        // took first only sends us back to poll.
+        const ssize_t n = read(fd_tastiera, &c, 1);
+        if (n == 1)
+            return c;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n == 0 && (p[0].revents & (POLLHUP | POLLERR)) == 0)
+            continue;
+        return fine_byte;  // the terminal went away (end of file, EIO)
+    }
+}
+
+void leggi_terminale() {
+    DecodificaTasti decodifica(byte_del_terminale);
+    for (;;) {
+        const Battuta b = decodifica.prossima();
+        if (b.n == 0)
+            break;
+        buffer.metti(b);
+    }
+    // Stopped from outside, the program is on its way out: its key read is left waiting, as a
+    // read of the terminal would be, rather than told of an end that did not come.
+    if (!fermato.load())
+        buffer.chiudi();
+}
+
+bool avvia_lettore() {
+    fermato = false;
+    if (pipe2(tubo_fermata, O_CLOEXEC) != 0)
+        return false;
+    // The reader takes no signal: those that end the run have their own thread.
+    sigset_t tutti, prima;
+    sigfillset(&tutti);
+    pthread_sigmask(SIG_SETMASK, &tutti, &prima);
+    bool ok = true;
+    try {
+        lettore = std::thread(leggi_terminale);
+    } catch (const std::system_error& e) {
+        errno = e.code().value();
+        ok = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &prima, nullptr);
+    return ok;
+}
+
+// Standard input that is not a terminal: one byte, waiting for it.
+int byte_dell_ingresso() {
+    for (;;) {
         unsigned char c = 0;
         const ssize_t n = read(fd_tastiera, &c, 1);
         if (n == 1)
@@ -222,7 +286,7 @@ int leggi_byte(int attesa_ms) {
             poll(&p, 1, -1);
             continue;
         }
-        return fine_byte;  // end of file, or a terminal that went away (EIO)
+        return fine_byte;
     }
 }
 
@@ -344,9 +408,48 @@ Battuta DecodificaTasti::carattere(int primo) {
     return uno(codice_cp437(wc));
 }
 
+bool BufferTasti::metti(const Battuta& b) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (quante_ == posti || chiuso_)
+            return false;
+        battute_[(prima_ + quante_) % posti] = b;
+        ++quante_;
+    }
+    arrivata_.notify_one();
+    return true;
+}
+
+void BufferTasti::chiudi() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        chiuso_ = true;
+    }
+    arrivata_.notify_one();
+}
+
+int BufferTasti::prendi() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (scan_ >= 0) {
+        const int s = scan_;
+        scan_ = -1;
+        return s;
+    }
+    arrivata_.wait(lock, [this] { return quante_ > 0 || chiuso_; });
+    if (quante_ == 0)
+        return -1;
+    const Battuta b = battute_[prima_];
+    prima_ = (prima_ + 1) % posti;
+    --quante_;
+    if (b.n == 2)
+        scan_ = b.codici[1];
+    return b.codici[0];
+}
+
 int codice_di_sequenza(const char* seq) { return codice(seq, 0); }
 
 bool tastiera_prepara() {
+    const std::lock_guard<std::mutex> lock(mutex_stato);
     su_terminale = isatty(fd_tastiera) != 0;
     if (!su_terminale || in_raw)
         return true;
@@ -356,38 +459,36 @@ bool tastiera_prepara() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     // Enter arrives as 13 and Ctrl+S, Ctrl+Q as keys, as on the PC; output is left alone.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw.c_cc[VMIN] = 1;
+    // The reader waits in poll, never in read.
+    raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd_tastiera, TCSANOW, &raw) != 0)
         return false;
     in_raw = true;
-    return true;
+    return avvia_lettore();
 }
 
 void tastiera_ripristina() {
+    const std::lock_guard<std::mutex> lock(mutex_stato);
+    if (lettore.joinable()) {
+        fermato = true;
+        const char b = 0;
+        if (write(tubo_fermata[1], &b, 1) < 0) {
+            // a pipe of our own with room for it: cannot fail
+        }
+        lettore.join();
+    }
+    for (int& fd : tubo_fermata) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
     if (!in_raw)
         return;
-    // tcsetattr is async-signal-safe, so this may also run on the way out of a signal.
     tcsetattr(fd_tastiera, TCSADRAIN, &originale);
     in_raw = false;
 }
 
-int leggi_tasto() {
-    static DecodificaTasti decodifica(leggi_byte);
-    static int scan = -1;  // the scan code still to give, after a 0
-    if (!su_terminale)
-        return leggi_byte(-1);
-    if (scan >= 0) {
-        const int s = scan;
-        scan = -1;
-        return s;
-    }
-    const Battuta b = decodifica.prossima();
-    if (b.n == 0)
-        return -1;
-    if (b.n == 2)
-        scan = b.codici[1];
-    return b.codici[0];
-}
+int leggi_tasto() { return su_terminale ? buffer.prendi() : byte_dell_ingresso(); }
 
 }  // namespace piattaforma

@@ -105,6 +105,26 @@ TEST(Tasti, UnCarattereUnTastoEAltConIlSuoCodice) {
     ogni_gruppo_trasmesso(traccia, gruppi);
 }
 
+TEST(Tasti, QuarantaInsiemeDuranteUnGruppoNeAspettanoQuindici) {
+    const std::string file = un_record(record_corto);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    Terminale t(riga_di_comando(file, {}, {"--traccia=" + traccia}));
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
+    // During the second's pause before the group: fifteen fit in the buffer, 25 are lost.
+    t.scrivi(std::string(40, 'a'));
+    // The fifteenth out of the buffer leaves it empty: n waits there, and ends after it.
+    ASSERT_TRUE(t.attendi("016 ", 90s)) << t.uscita();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine(60s);
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+    const std::vector<std::string> gruppi = gruppi_stampati(t.uscita());
+    EXPECT_EQ(gruppi.size(), 16u) << t.uscita();
+    ogni_gruppo_trasmesso(traccia, gruppi);
+}
+
 TEST(Tasti, EscDaSoloEUnTastoDopoLaSuaAttesa) {
     // An Esc that nothing follows is one key: its group comes though no other byte does. Esc with
     // n at once is Alt+N, two codes.
@@ -120,6 +140,15 @@ TEST(Tasti, EscDaSoloEUnTastoDopoLaSuaAttesa) {
     ASSERT_TRUE(e.finito);
     EXPECT_EQ(e.stato, 0);
     EXPECT_EQ(gruppi_stampati(t.uscita()).size(), 3u) << t.uscita();
+}
+
+TEST(Tasti, DaUnaPipeNessunoSiPerde) {
+    // Not a terminal: no buffer of 15, every byte a key. Empty groups, so only the pauses count.
+    const std::string file = un_record("");
+    const Uscite u = esegui(riga_di_comando(file), std::string(17, 'a') + "n");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const std::vector<std::string> gruppi = gruppi_stampati(u.out);
+    EXPECT_EQ(gruppi.size(), 17u) << u.out;
 }
 
 }  // namespace

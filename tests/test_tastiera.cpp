@@ -237,6 +237,32 @@ TEST(DecodificaDeiTasti, EscAltESequenze) {
     });
 }
 
+TEST(BufferDeiTasti, QuindiciBattuteIlRestoPerso) {
+    piattaforma::BufferTasti b;
+    const piattaforma::Battuta su{2, {0, 0x48}};
+    int messe = 0;
+    for (int i = 0; i < 20; ++i)
+        messe += b.metti(su);
+    // An extended key takes one place, as in the BIOS's buffer, not one for each of its codes.
+    EXPECT_EQ(messe, 15);
+    EXPECT_FALSE(b.metti({1, {'x', 0}}));
+    // Its place is free once the 0 is taken; the scan code still comes next.
+    EXPECT_EQ(b.prendi(), 0);
+    EXPECT_TRUE(b.metti({1, {'y', 0}}));
+    EXPECT_FALSE(b.metti({1, {'z', 0}}));
+    EXPECT_EQ(b.prendi(), 0x48);
+    b.chiudi();
+    std::vector<int> resto;
+    for (int c = b.prendi(); c >= 0; c = b.prendi())
+        resto.push_back(c);
+    std::vector<int> attesi;
+    for (int i = 0; i < 14; ++i)
+        attesi.insert(attesi.end(), {0, 0x48});
+    attesi.push_back('y');
+    EXPECT_EQ(resto, attesi);
+    EXPECT_EQ(b.prendi(), -1);
+}
+
 struct Letto {
     int prese;
     piattaforma::Opzioni o;  // points into argomenti
