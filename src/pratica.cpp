@@ -7,11 +7,13 @@
 #include "tempo.h"
 #include "testo.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sys/types.h>
 
 using piattaforma::avvisa;
@@ -67,6 +69,43 @@ uint32_t stato_caso = 0;
 long leggi_intero(const char* s, int base) {
     // strtol rather than atol: the same reading, but defined (saturated) on overflow.
     return std::strtol(s, nullptr, base);
+}
+
+bool cifra(char c) { return c >= '0' && c <= '9'; }
+
+// A real number as atof reads it on DOS: white space, a sign, digits with at most one decimal
+// point, an exponent; no hexadecimal, infinity or NaN, and a text that starts with no number
+// reads as 0. What fits is converted in the "C" locale, so that the decimal point is '.' whatever
+// LC_NUMERIC says, and straight into the extended format.
+long double leggi_reale(const char* s) {
+    const char* p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* inizio = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool cifre = false;
+    for (; cifra(*p); ++p)
+        cifre = true;
+    if (*p == '.') {
+        for (++p; cifra(*p); ++p)
+            cifre = true;
+    }
+    if (!cifre)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (cifra(*q)) {
+            while (cifra(*q))
+                ++q;
+            p = q;
+        }
+    }
+    static const locale_t locale_c = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string numero(inizio, p);
+    return strtold_l(numero.c_str(), nullptr, locale_c);
 }
 
 bool positivo(long double x) { return x > 0 && std::isfinite(x); }
@@ -236,14 +275,14 @@ Impostazioni leggi_impostazioni(char* const* argv) {
     imp.file = argv[1];
     imp.freq = static_cast<uint16_t>(leggi_intero(argv[2], 10));
     imp.ve = static_cast<int16_t>(leggi_intero(argv[3], 10));
-    imp.s3 = std::strtold(argv[3], nullptr);
-    imp.s4 = std::strtold(argv[4], nullptr);
+    imp.s3 = leggi_reale(argv[3]);
+    imp.s4 = leggi_reale(argv[4]);
     imp.forza = static_cast<uint16_t>(leggi_intero(argv[5], 10));
     imp.n_car = static_cast<uint16_t>(leggi_intero(argv[6], 10));
     imp.a = static_cast<uint16_t>(leggi_intero(argv[7], 16));
     imp.d = static_cast<uint16_t>(leggi_intero(argv[8], 16));
     imp.b = static_cast<uint16_t>(leggi_intero(argv[9], 16));
-    imp.s10 = std::strtold(argv[10], nullptr);
+    imp.s10 = leggi_reale(argv[10]);
     imp.conteggio = static_cast<int32_t>(leggi_intero(argv[11], 10));
     return imp;
 }

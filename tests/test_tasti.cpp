@@ -151,5 +151,21 @@ TEST(Tasti, DaUnaPipeNessunoSiPerde) {
     EXPECT_EQ(gruppi.size(), 17u) << u.out;
 }
 
+TEST(Impostazioni, VelocitaLetteComeAtof) {
+    // No hexadecimal, infinity or NaN: they read as 0, which is refused as a zero speed.
+    const std::string file = un_record(record_corto);
+    const Argomento casi[] = {{4, "0x1E"},  {4, "inf"},  {4, "-0"},
+                              {10, "0x1E"}, {10, "nan"}, {10, "-infinity"}};
+    for (const Argomento& c : casi) {
+        SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
+        const Uscite u = esegui(riga_di_comando(file, {c}), "a");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        const std::string messaggio =
+            "(argomento " + std::to_string(c.posizione) + ") deve essere un numero";
+        EXPECT_NE(u.err.find(messaggio), std::string::npos) << u.err;
+    }
+}
+
 }  // namespace
 }  // namespace prova
