@@ -21,10 +21,11 @@ using piattaforma::stampa;
 
 namespace {
 
-// The texts are in code page 437: 0x85 is the "a" with a grave accent, 0x8A the "e", 0x97 the
-// "u".
+// The texts are in code page 437: 0x85 is the "a" with a grave accent, 0x8A the "e", 0x8D the
+// "i", 0x97 the "u".
 #define A_ "\x85"
 #define E_ "\x8A"
+#define I_ "\x8D"
 #define U_ "\x97"
 
 const char* const uso[] = {
@@ -109,9 +110,11 @@ long double leggi_reale(const char* s) {
 }
 
 bool positivo(long double x) { return x > 0 && std::isfinite(x); }
+bool nullo(long double x) { return x == 0 || std::isnan(x); }
 
 // Rejects what the design cannot compute with: zero or non-numeric speeds, and a group longer
-// than a record. The pitch is judged later, once the output is known.
+// than a record. A negative spacing speed gives gaps of a negative count, which take no time: the
+// design's own reading, and said once. The pitch is judged later, once the output is known.
 bool convalida(const Impostazioni& imp) {
     bool ok = true;
     if (imp.ve < 1 || !positivo(imp.s3)) {
@@ -119,9 +122,9 @@ bool convalida(const Impostazioni& imp) {
                "carattere al minuto.\n");
         ok = false;
     }
-    if (!positivo(imp.s4)) {
+    if (nullo(imp.s4)) {
         avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) deve essere un "
-               "numero maggiore di zero.\n");
+               "numero diverso da zero.\n");
         ok = false;
     }
     if (imp.n_car > max_caratteri) {
@@ -129,12 +132,20 @@ bool convalida(const Impostazioni& imp) {
                max_caratteri);
         ok = false;
     }
-    if (!positivo(imp.s10)) {
+    if (nullo(imp.s10)) {
         avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) deve essere un "
-               "numero maggiore di zero.\n");
+               "numero diverso da zero.\n");
         ok = false;
     }
-    return ok;
+    if (!ok)
+        return false;
+    if (imp.s4 < 0)
+        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
+               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
+    if (imp.s10 < 0)
+        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
+               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
+    return true;
 }
 
 bool convalida_frequenza(uint16_t freq, bool con_fm) {
@@ -215,6 +226,13 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
     if (gap > massimo || gap_elementi > massimo) {
         avvisa("Le pause sono troppo lunghe per un conteggio di 32 bit: scegli velocit" A_
                " di spaziatura (argomenti 4 e 10) pi" U_ " vicine a quella dei caratteri.\n");
+        return false;
+    }
+    constexpr long double minimo = -massimo - 1;
+    if (gap < minimo || gap_elementi < minimo) {
+        avvisa("Una velocit" A_ " di spaziatura negativa (argomenti 4 e 10) cos" I_ " vicina a "
+               "zero d" A_ " un conteggio che non sta in 32 bit: scegline una pi" U_ " lontana "
+               "da zero.\n");
         return false;
     }
     vels = tronca_conteggio(gap);

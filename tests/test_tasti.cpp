@@ -162,9 +162,29 @@ TEST(Impostazioni, VelocitaLetteComeAtof) {
         EXPECT_EQ(u.esito.stato, 1);
         EXPECT_EQ(u.out, "");
         const std::string messaggio =
-            "(argomento " + std::to_string(c.posizione) + ") deve essere un numero";
+            "(argomento " + std::to_string(c.posizione) + ") deve essere un numero diverso da zero";
         EXPECT_NE(u.err.find(messaggio), std::string::npos) << u.err;
     }
+}
+
+std::size_t quante_volte(const std::string& testo, const std::string& pezzo) {
+    std::size_t n = 0;
+    for (auto p = testo.find(pezzo); p != std::string::npos; p = testo.find(pezzo, p + 1))
+        ++n;
+    return n;
+}
+
+TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
+    const std::string file = un_record(record_corto);
+    const std::string traccia = file_temporaneo("traccia.txt");
+    const Uscite u = esegui(
+        riga_di_comando(file, {{4, "-100"}, {10, "-100"}}, {"--traccia=" + traccia}), "abcn");
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(quante_volte(u.err, "(argomento 4) \x8A negativa"), 1u) << u.err;
+    EXPECT_EQ(quante_volte(u.err, "(argomento 10) \x8A negativa"), 1u) << u.err;
+    const std::vector<std::string> gruppi = gruppi_stampati(u.out);
+    EXPECT_EQ(gruppi.size(), 3u) << u.out;
+    ogni_gruppo_trasmesso(traccia, gruppi);
 }
 
 }  // namespace
