@@ -60,7 +60,6 @@ constexpr uint16_t min_freq_speaker = 19;  // 1193181 / 19 is the last divisor w
 constexpr uint16_t max_freq_speaker = 32767;
 constexpr uint16_t min_freq_fm = 17;  // block 0
 constexpr uint16_t max_freq_fm = 4186;  // block 7, F-number 690
-constexpr uint16_t max_caratteri = lun_record - 1;
 constexpr int32_t tick_minimi = 91;  // the 5 s that the calibration should last
 constexpr double durata_automatica_s = 5.5;
 constexpr int unita_taratura = 500;  // ten 50-unit words
@@ -112,9 +111,9 @@ long double leggi_reale(const char* s) {
 bool positivo(long double x) { return x > 0 && std::isfinite(x); }
 bool nullo(long double x) { return x == 0 || std::isnan(x); }
 
-// Rejects what the design cannot compute with: zero or non-numeric speeds, and a group longer
-// than a record. A negative spacing speed gives gaps of a negative count, which take no time: the
-// design's own reading, and said once. The pitch is judged later, once the output is known.
+// Rejects what the design cannot compute with: zero or non-numeric speeds. A negative spacing
+// speed gives gaps of a negative count, which take no time: the design's own reading, and said
+// once. The pitch is judged later, once the output is known.
 bool convalida(const Impostazioni& imp) {
     bool ok = true;
     if (imp.ve < 1 || !positivo(imp.s3)) {
@@ -125,11 +124,6 @@ bool convalida(const Impostazioni& imp) {
     if (nullo(imp.s4)) {
         avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) deve essere un "
                "numero diverso da zero.\n");
-        ok = false;
-    }
-    if (imp.n_car > max_caratteri) {
-        avvisa("Il numero dei caratteri da trasmettere (argomento 6) deve essere tra 0 e %u.\n",
-               max_caratteri);
         ok = false;
     }
     if (nullo(imp.s10)) {
@@ -256,8 +250,10 @@ char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
-    char nom_scelto[lun_record] = "";
-    char visibile[lun_record];
+    // A whole record and its NUL: with a group length of 80 or more a group from byte 0 may take
+    // all 80 bytes.
+    char nom_scelto[lun_record + 1] = "";
+    char visibile[lun_record + 1];
     bool scelto = false;
     uint16_t conta = 0;
     for (;;) {

@@ -187,5 +187,32 @@ TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
     ogni_gruppo_trasmesso(traccia, gruppi);
 }
 
+TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
+    // N = 99: a group ends at a space or at the end of its 80-byte record, whichever comes first.
+    std::string pieno;
+    for (int i = 0; i < 80; ++i)
+        pieno += "ETI"[i % 3];
+    std::string con_spazio = pieno;
+    con_spazio[70] = ' ';
+    struct Caso {
+        std::string record;
+        std::size_t fine;  // where every group ends
+    };
+    for (const Caso& c : {Caso{pieno, 80}, Caso{con_spazio, 70}}) {
+        SCOPED_TRACE(c.fine);
+        std::set<std::string> possibili;
+        for (std::size_t inizio : {0, 16, 32, 48})
+            possibili.insert(c.record.substr(inizio, c.fine - inizio));
+        const std::string file = un_record(c.record);
+        const Uscite u = esegui(
+            riga_di_comando(file, {{3, "12000"}, {4, "12000"}, {6, "99"}, {10, "12000"}}), "abcdn");
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        const std::vector<std::string> gruppi = gruppi_stampati(u.out);
+        EXPECT_EQ(gruppi.size(), 4u) << u.out;
+        for (const std::string& g : gruppi)
+            EXPECT_TRUE(possibili.count(g)) << g;
+    }
+}
+
 }  // namespace
 }  // namespace prova
