@@ -91,6 +91,8 @@ void avvisa(const char* formato, ...) {
     va_end(ap);
 }
 
+bool testo_convertito() { return converti; }
+
 bool testo_chiudi() {
     const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!ok && !errore_segnalato) {

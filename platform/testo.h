@@ -18,6 +18,9 @@ void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // The same to standard error, for the platform's own messages and warnings.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
+// True when the texts go out converted to UTF-8; false when their bytes go out as they are.
+bool testo_convertito();
+
 // Flushes standard output; false (with a message on standard error) if something written to it
 // was lost.
 bool testo_chiudi();

@@ -235,12 +235,16 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
 }
 
 // The group as the screen gets it: a control byte of a reference file would otherwise reach the
-// terminal as a command of its own.
+// terminal as a command of its own. Where the bytes go out as they are, 0x80 to 0x9F are the
+// C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
+// converted to UTF-8 they are letters of code page 437 like the bytes above them.
 void rendi_visibile(const char* gruppo, char* out) {
+    const bool c1 = !piattaforma::testo_convertito();
     std::size_t i = 0;
     for (; gruppo[i] != '\0'; ++i) {
         const auto c = static_cast<unsigned char>(gruppo[i]);
-        out[i] = (c < 0x20 || c == 0x7F) ? '?' : gruppo[i];
+        const bool controllo = c < 0x20 || c == 0x7F || (c1 && c >= 0x80 && c <= 0x9F);
+        out[i] = controllo ? '?' : gruppo[i];
     }
     out[i] = '\0';
 }

@@ -214,5 +214,27 @@ TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
     }
 }
 
+TEST(FileDiRiferimento, ByteDaC1AlTerminaleSoloComeLettere) {
+    // 0x9B starts a control sequence on an 8-bit terminal. Where bytes go out as they are (the C
+    // locale) 0x80 to 0x9F show as '?'; in UTF-8 they are code page 437's letters, converted.
+    std::string campo = "\x9B[2J\x85\x9F\xA0\xE0";
+    campo.resize(16, ' ');
+    const std::string file = un_record(campo + campo + campo + campo);
+    struct Caso {
+        std::vector<std::string> ambiente;
+        std::string riga;
+    };
+    const Caso casi[] = {
+        {ambiente_di_prova, "001 ?[2J??\xA0\xE0\n"},
+        {ambiente_utf8, "001 \xC2\xA2[2J\xC3\xA0\xC6\x92\xC3\xA1\xCE\xB1\n"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.ambiente[0]);
+        const Uscite u = esegui(riga_di_comando(file), "a", c.ambiente);
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_EQ(u.out, prompt + c.riga);
+    }
+}
+
 }  // namespace
 }  // namespace prova
