@@ -1,5 +1,5 @@
 // The practice program in this process, on the emulated machine, where the test drives the tick
-// clock and the pause: exact counts, without the host's time.
+// clock and the pause: what needs many groups, or exact counts, without the host's time.
 #include "banco.h"
 #include "pratica.h"
 #include "processo.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace prova {
@@ -90,6 +91,36 @@ class Programma : public Banco {
         return {stato, leggi_file(out), leggi_file(err)};
     }
 };
+
+TEST_F(Programma, IlNumeroDelGruppoGiraInSediciBit) {
+    // The count is 16 bits wide and printed as a signed number: 32767, then -32768 ... -01, then
+    // 000 at the 65536th group and on again. Empty groups: only their pauses.
+    const Registro r;
+    const int gruppi = 65537;
+    const Uscita u =
+        esegui_qui("", {"800", "1200", "1200", "1", "12", "3F", "F0", "0", "1200", "1000"},
+                   std::string(gruppi, 'a'));
+    ASSERT_EQ(u.stato, 0) << u.err;
+    ASSERT_EQ(u.out.rfind(prompt, 0), 0u);
+    std::istringstream in(u.out.substr(prompt.size()));
+    std::string riga;
+    int k = 0;
+    while (std::getline(in, riga)) {
+        ++k;
+        const int numero = (k + 32768) % 65536 - 32768;
+        char attesa[16];
+        std::snprintf(attesa, sizeof attesa, "%03d ", numero);
+        if (riga != attesa) {
+            ADD_FAILURE() << "gruppo " << k << ": \"" << riga << "\" invece di \"" << attesa
+                          << "\"";
+            break;
+        }
+    }
+    EXPECT_EQ(k, gruppi);
+    const std::string attese = "32767 \n-32768 \n-32767 \n";
+    EXPECT_NE(u.out.find("\n" + attese), std::string::npos);
+    EXPECT_NE(u.out.find("\n-01 \n000 \n001 \n"), std::string::npos);
+}
 
 TEST_F(Programma, SpaziatureNegativePauseDiConteggioNegativo) {
     // -100 against a character speed of 1200: gaps of -12 units' count, which take no iteration.

@@ -5,7 +5,6 @@
 #include "processo.h"
 
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -234,6 +233,67 @@ TEST(FileDiRiferimento, ByteDaC1AlTerminaleSoloComeLettere) {
         EXPECT_EQ(u.esito.stato, 0) << u.err;
         EXPECT_EQ(u.out, prompt + c.riga);
     }
+}
+
+TEST(FileDiRiferimento, PosizionamentoImpossibileSiLeggeDaDoveSiE) {
+    // A FIFO cannot seek: every group reports it, and its record is read from where the file is,
+    // the next 80 bytes, record 0 first. At the end the short read is reported too.
+    const std::string fifo = file_temporaneo("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string dati;
+    std::vector<std::set<std::string>> campi(3);
+    for (int k = 0; k < 3; ++k) {
+        std::string rec;
+        for (char f : std::string("ABCD")) {
+            std::string p = "R" + std::to_string(k) + f;
+            campi[static_cast<std::size_t>(k)].insert(p);
+            p.resize(16, ' ');
+            rec += p;
+        }
+        rec.resize(80, ' ');
+        dati += rec;
+    }
+    // The writer waits for the program to open the FIFO (after its calibration), then writes all
+    // and closes it.
+    std::atomic<bool> scritto{false};
+    std::thread scrittore([&] {
+        const auto limite = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < limite) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                scritto = write(fd, dati.data(), dati.size()) == static_cast<ssize_t>(dati.size());
+                close(fd);
+                return;
+            }
+            usleep(10000);
+        }
+    });
+    const Uscite u = esegui(riga_di_comando(fifo), "abcdn");
+    scrittore.join();
+    ASSERT_TRUE(scritto);
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    std::istringstream in(u.out.substr(u.out.find(prompt) + prompt.size()));
+    std::string riga;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(std::getline(in, riga));
+        EXPECT_EQ(riga, "Errore di posizionamento");
+        if (k == 3) {
+            ASSERT_TRUE(std::getline(in, riga));
+            EXPECT_EQ(riga, "Raggiunta la fine del file");
+        }
+        ASSERT_TRUE(std::getline(in, riga));
+        char numero[16];
+        std::snprintf(numero, sizeof numero, "%03d ", k + 1);
+        ASSERT_EQ(riga.substr(0, 4), numero);
+        const std::string g = riga.substr(4);
+        if (k < 3) {
+            EXPECT_TRUE(campi[static_cast<std::size_t>(k)].count(g)) << g;
+        } else {
+            EXPECT_EQ(g, "");
+        }
+    }
+    EXPECT_FALSE(std::getline(in, riga)) << riga;
 }
 
 }  // namespace
