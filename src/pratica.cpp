@@ -66,9 +66,16 @@ constexpr int unita_taratura = 500;  // ten 50-unit words
 
 uint32_t stato_caso = 0;
 
+// The numbers of the command line are read as in the "C" locale, whatever the environment sets:
+// the program's own LC_CTYPE would otherwise decide what white space is.
+locale_t locale_c() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
 long leggi_intero(const char* s, int base) {
     // strtol rather than atol: the same reading, but defined (saturated) on overflow.
-    return std::strtol(s, nullptr, base);
+    return strtol_l(s, nullptr, base, locale_c());
 }
 
 bool cifra(char c) { return c >= '0' && c <= '9'; }
@@ -76,7 +83,7 @@ bool cifra(char c) { return c >= '0' && c <= '9'; }
 // A real number as atof reads it on DOS: white space, a sign, digits with at most one decimal
 // point, an exponent; no hexadecimal, infinity or NaN, and a text that starts with no number
 // reads as 0. What fits is converted in the "C" locale, so that the decimal point is '.' whatever
-// LC_NUMERIC says, and straight into the extended format.
+// LC_NUMERIC says, straight into the extended format.
 long double leggi_reale(const char* s) {
     const char* p = s;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
@@ -103,9 +110,8 @@ long double leggi_reale(const char* s) {
             p = q;
         }
     }
-    static const locale_t locale_c = newlocale(LC_ALL_MASK, "C", nullptr);
     const std::string numero(inizio, p);
-    return strtold_l(numero.c_str(), nullptr, locale_c);
+    return strtold_l(numero.c_str(), nullptr, locale_c());
 }
 
 bool positivo(long double x) { return x > 0 && std::isfinite(x); }
