@@ -2,10 +2,21 @@
 
 #include "processore.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <iconv.h>
+#include <iterator>
 #include <poll.h>
+#include <pthread.h>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace piattaforma {
@@ -14,33 +25,258 @@ namespace {
 
 constexpr int fd_tastiera = STDIN_FILENO;
 constexpr int esc = 0x1B;
-constexpr int fine_input = -1;
-// A lone Esc and the start of a sequence differ only in what follows and how soon: terminals send
-// a whole sequence at once, so a byte that takes longer than this is a key of its own.
+// Terminals send a key's bytes all at once: a byte that takes longer than this to follow is a key
+// of its own.
 constexpr int attesa_sequenza_ms = 40;
 constexpr std::size_t max_sequenza = 16;
+// The code of a character that code page 437 does not have (the euro, say): one key, neither n
+// nor r, and the mark the screen shows for what it cannot show.
+constexpr uint8_t fuori_cp437 = '?';
 
+// The scan codes of the letter keys A to Z and of the digit row, for Alt: the BIOS gives Alt with
+// a letter as 0 and the key's scan code, Alt with 1 ... 9, 0, -, = as 0 and 0x78 ... 0x83.
+constexpr uint8_t scan_lettere[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+};
+constexpr uint8_t alt_1 = 0x78;
+constexpr uint8_t alt_0 = 0x81;
+constexpr uint8_t alt_meno = 0x82;
+constexpr uint8_t alt_uguale = 0x83;
+// Ctrl+2 (Ctrl+@, which the terminal sends as NUL): 0, then 3.
+constexpr uint8_t scan_nul = 0x03;
+
+// The keys that the terminal sends as escape sequences, and what the BIOS gives for each alone
+// and with Shift, Ctrl or Alt (the PC/AT's table; Ctrl and Alt with the cursor keys and F11, F12
+// are the 101-key keyboard's). When two are held the BIOS takes Alt before Ctrl before Shift; a 0
+// is a combination the BIOS has no code for, and the key's own is given.
+struct CodiciDos {
+    uint8_t normale, maiusc, ctrl, alt;
+};
+// Each key with its sequences in xterm, the Linux console, rxvt and their kin, without modifiers:
+// xterm's ";m" is taken off before the lookup.
+struct Tasto {
+    CodiciDos codici;
+    const char* seq[4];
+};
+constexpr Tasto tasti[] = {
+    {{0x3B, 0x54, 0x5E, 0x68}, {"OP", "[11~", "[[A", "[P"}},  // F1
+    {{0x3C, 0x55, 0x5F, 0x69}, {"OQ", "[12~", "[[B", "[Q"}},  // F2
+    {{0x3D, 0x56, 0x60, 0x6A}, {"OR", "[13~", "[[C", "[R"}},  // F3
+    {{0x3E, 0x57, 0x61, 0x6B}, {"OS", "[14~", "[[D", "[S"}},  // F4
+    {{0x3F, 0x58, 0x62, 0x6C}, {"[15~", "[[E"}},  // F5
+    {{0x40, 0x59, 0x63, 0x6D}, {"[17~"}},  // F6
+    {{0x41, 0x5A, 0x64, 0x6E}, {"[18~"}},  // F7
+    {{0x42, 0x5B, 0x65, 0x6F}, {"[19~"}},  // F8
+    {{0x43, 0x5C, 0x66, 0x70}, {"[20~"}},  // F9
+    {{0x44, 0x5D, 0x67, 0x71}, {"[21~"}},  // F10
+    {{0x85, 0x87, 0x89, 0x8B}, {"[23~"}},  // F11
+    {{0x86, 0x88, 0x8A, 0x8C}, {"[24~"}},  // F12
+    {{0x47, 0x47, 0x77, 0x97}, {"[H", "OH", "[1~", "[7~"}},  // Home
+    {{0x48, 0x48, 0x8D, 0x98}, {"[A", "OA"}},  // Up
+    {{0x49, 0x49, 0x84, 0x99}, {"[5~"}},  // PgUp
+    {{0x4B, 0x4B, 0x73, 0x9B}, {"[D", "OD"}},  // Left
+    {{0x4C, 0x4C, 0x8F, 0x00}, {"[E", "OE", "[G"}},  // the keypad's 5
+    {{0x4D, 0x4D, 0x74, 0x9D}, {"[C", "OC"}},  // Right
+    {{0x4F, 0x4F, 0x75, 0x9F}, {"[F", "OF", "[4~", "[8~"}},  // End
+    {{0x50, 0x50, 0x91, 0xA0}, {"[B", "OB"}},  // Down
+    {{0x51, 0x51, 0x76, 0xA1}, {"[6~"}},  // PgDn
+    {{0x52, 0x52, 0x92, 0xA2}, {"[2~"}},  // Ins
+    {{0x53, 0x53, 0x93, 0xA3}, {"[3~"}},  // Del
+    {{0x0F, 0x0F, 0x94, 0xA5}, {"[Z"}},  // Shift+Tab
+};
+
+// xterm's modifier parameter is 1 plus these bits.
+constexpr int mod_maiusc = 1;
+constexpr int mod_alt = 2;
+constexpr int mod_ctrl = 4;
+constexpr int mod_meta = 8;  // Meta: the BIOS knows only Alt
+
+int scan_di(const CodiciDos& c, int mod) {
+    uint8_t s = 0;
+    if (mod & (mod_alt | mod_meta))
+        s = c.alt;
+    else if (mod & mod_ctrl)
+        s = c.ctrl;
+    else if (mod & mod_maiusc)
+        s = c.maiusc;
+    return s != 0 ? s : c.normale;
+}
+
+bool cifra(char c) { return c >= '0' && c <= '9'; }
+
+int scan_con_alt(int c) {
+    if (c >= 'a' && c <= 'z')
+        return scan_lettere[c - 'a'];
+    if (c >= 'A' && c <= 'Z')
+        return scan_lettere[c - 'A'];
+    if (c >= '1' && c <= '9')
+        return alt_1 + (c - '1');
+    if (c == '0')
+        return alt_0;
+    if (c == '-')
+        return alt_meno;
+    if (c == '=')
+        return alt_uguale;
+    return 0;
+}
+
+// The sequence with its modifiers: xterm's "[1;5A" and "[5;3~", and rxvt's "Oa" (Ctrl+Up),
+// "[a" (Shift+Up), "[5^" (Ctrl), "[5$" (Shift), "[5@" (Ctrl+Shift).
+int codice(const char* seq, int mod) {
+    const std::size_t n = std::strlen(seq);
+    if (n < 2 || n > max_sequenza)
+        return 0;
+    char senza_mod[max_sequenza + 1];
+    const char finale = seq[n - 1];
+    if (n == 2 && finale >= 'a' && finale <= 'd' && (seq[0] == 'O' || seq[0] == '[')) {
+        mod |= seq[0] == 'O' ? mod_ctrl : mod_maiusc;
+        senza_mod[0] = 'O';
+        senza_mod[1] = static_cast<char>(finale - 'a' + 'A');
+        senza_mod[2] = '\0';
+        seq = senza_mod;
+    } else if (seq[0] == '[' && cifra(seq[1])) {
+        std::size_t i = 1;
+        while (cifra(seq[i]))
+            ++i;
+        const std::size_t fine_numero = i;
+        if (seq[i] == ';') {
+            int m = 0;
+            for (++i; cifra(seq[i]); ++i)
+                m = m * 10 + (seq[i] - '0');
+            if (m > 1)
+                mod |= m - 1;
+        }
+        if (i != n - 1)
+            return 0;
+        char f = finale;
+        if (f == '^' || f == '$' || f == '@') {
+            mod |= f == '^' ? mod_ctrl : f == '$' ? mod_maiusc : mod_ctrl | mod_maiusc;
+            f = '~';
+        }
+        // "[1;5A": the 1 only holds the place of the parameters before the modifier.
+        const bool solo_posto = fine_numero == 2 && seq[1] == '1' && f != '~';
+        const std::size_t testa = solo_posto ? 1 : fine_numero;
+        std::memcpy(senza_mod, seq, testa);
+        senza_mod[testa] = f;
+        senza_mod[testa + 1] = '\0';
+        seq = senza_mod;
+    }
+    for (const Tasto& t : tasti)
+        for (const char* s : t.seq)
+            if (s != nullptr && std::strcmp(s, seq) == 0)
+                return scan_di(t.codici, mod);
+    return 0;
+}
+
+Battuta uno(int c) { return Battuta{1, {static_cast<uint8_t>(c), 0}}; }
+Battuta esteso(int scan) { return Battuta{2, {0, static_cast<uint8_t>(scan)}}; }
+
+// Code page 437 as wide characters, from the same glibc table that converts the output, so that a
+// key reads as the letter the screen shows for its code.
+const std::array<wchar_t, 256>& cp437() {
+    static const std::array<wchar_t, 256> tabella = [] {
+        std::array<wchar_t, 256> t{};
+        char in[256];
+        for (int i = 0; i < 256; ++i)
+            in[i] = static_cast<char>(i);
+        const iconv_t cd = iconv_open("WCHAR_T", "CP437");
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            char* pin = in;
+            char* pout = reinterpret_cast<char*>(t.data());
+            std::size_t resto_in = sizeof in;
+            std::size_t resto_out = sizeof(wchar_t) * t.size();
+            iconv(cd, &pin, &resto_in, &pout, &resto_out);
+            iconv_close(cd);
+        }
+        for (int i = 0; i < 0x80; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<wchar_t>(i);
+        return t;
+    }();
+    return tabella;
+}
+
+int codice_cp437(wchar_t wc) {
+    const std::array<wchar_t, 256>& t = cp437();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] == wc)
+            return static_cast<int>(i);
+    return fuori_cp437;
+}
+
+// The terminal's reader: a thread that takes every keystroke as it is typed, and a pipe whose byte
+// stops it.
 termios originale{};
 bool in_raw = false;
 bool su_terminale = false;
+std::mutex mutex_stato;
+std::thread lettore;
+int tubo_fermata[2] = {-1, -1};
+std::atomic<bool> fermato{false};
+BufferTasti buffer;
 
-int pendente[4];
-int n_pendenti = 0;
-int primo_pendente = 0;
-
-void accoda(int codice) { pendente[n_pendenti++] = codice; }
-
-// One byte, waiting at most attesa_ms (negative: for ever). -1 at the end, -2 on a timeout.
-int leggi_byte(int attesa_ms) {
+// One byte of the terminal, waiting at most attesa_ms (negative: for ever); fine_byte also when
+// the reader is to stop.
+int byte_del_terminale(int attesa_ms) {
     for (;;) {
-        if (attesa_ms >= 0) {
-            pollfd p{fd_tastiera, POLLIN, 0};
-            const int r = poll(&p, 1, attesa_ms);
-            if (r == 0)
-                return -2;
-            if (r < 0 && errno == EINTR)
-                continue;
-        }
+        pollfd p[2] = {{fd_tastiera, POLLIN, 0}, {tubo_fermata[0], POLLIN, 0}};
+        const int r = poll(p, 2, attesa_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            return scaduto;
+        if (r < 0 || p[1].revents != 0)
+            return fine_byte;
+        unsigned char c = 0;
+        // With MIN and TIME at 0 a read never waits: a byte that another reader of the terminal
+        // took first only sends us back to poll.
+        const ssize_t n = read(fd_tastiera, &c, 1);
+        if (n == 1)
+            return c;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n == 0 && (p[0].revents & (POLLHUP | POLLERR)) == 0)
+            continue;
+        return fine_byte;  // the terminal went away (end of file, EIO)
+    }
+}
+
+void leggi_terminale() {
+    DecodificaTasti decodifica(byte_del_terminale);
+    for (;;) {
+        const Battuta b = decodifica.prossima();
+        if (b.n == 0)
+            break;
+        buffer.metti(b);
+    }
+    // Stopped from outside, the program is on its way out: its key read is left waiting, as a
+    // read of the terminal would be, rather than told of an end that did not come.
+    if (!fermato.load())
+        buffer.chiudi();
+}
+
+bool avvia_lettore() {
+    fermato = false;
+    if (pipe2(tubo_fermata, O_CLOEXEC) != 0)
+        return false;
+    // The reader takes no signal: those that end the run have their own thread.
+    sigset_t tutti, prima;
+    sigfillset(&tutti);
+    pthread_sigmask(SIG_SETMASK, &tutti, &prima);
+    bool ok = true;
+    try {
+        lettore = std::thread(leggi_terminale);
+    } catch (const std::system_error& e) {
+        errno = e.code().value();
+        ok = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &prima, nullptr);
+    return ok;
+}
+
+// Standard input that is not a terminal: one byte, waiting for it.
+int byte_dell_ingresso() {
+    for (;;) {
         unsigned char c = 0;
         const ssize_t n = read(fd_tastiera, &c, 1);
         if (n == 1)
@@ -52,85 +288,170 @@ int leggi_byte(int attesa_ms) {
             poll(&p, 1, -1);
             continue;
         }
-        return fine_input;  // end of file, or a terminal that went away (EIO)
-    }
-}
-
-struct Tasto {
-    const char* seq;
-    int scan;
-};
-
-// xterm, the Linux console and their kin. Modifiers (";5" in "[1;5A") are dropped: a Ctrl+arrow
-// is the arrow.
-constexpr Tasto tasti[] = {
-    {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},   {"[E", 0x4C},   {"OA", 0x48},
-    {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},   {"OE", 0x4C},   {"[H", 0x47},   {"[F", 0x4F},
-    {"OH", 0x47},   {"OF", 0x4F},   {"[1~", 0x47},  {"[7~", 0x47},  {"[4~", 0x4F},  {"[8~", 0x4F},
-    {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},  {"OP", 0x3B},   {"OQ", 0x3C},
-    {"OR", 0x3D},   {"OS", 0x3E},   {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E},
-    {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44},
-    {"[23~", 0x85}, {"[24~", 0x86}, {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},
-    {"[[E", 0x3F},  {"[P", 0x3B},   {"[Q", 0x3C},   {"[R", 0x3D},   {"[S", 0x3E},
-};
-
-// After ESC: reads the rest of a sequence, if one follows at once, and queues what it stands for.
-void leggi_dopo_esc() {
-    const int c = leggi_byte(attesa_sequenza_ms);
-    if (c == -2 || c == fine_input) {
-        accoda(esc);
-        return;
-    }
-    if (c != '[' && c != 'O') {
-        accoda(esc);  // Alt+key, or Esc typed twice: each byte a key
-        accoda(c);
-        return;
-    }
-    char seq[max_sequenza + 1] = {static_cast<char>(c)};
-    std::size_t n = 1;
-    for (;;) {
-        const int b = leggi_byte(attesa_sequenza_ms);
-        if (b < 0)
-            break;
-        seq[n++] = static_cast<char>(b);
-        const bool finale = b >= 0x40 && b <= 0x7E && !(n == 2 && c == '[' && b == '[');
-        if (c == 'O' || finale || n == max_sequenza)
-            break;
-    }
-    seq[n] = '\0';
-    const int scan = codice_di_sequenza(seq);
-    if (scan != 0) {
-        accoda(0);
-        accoda(scan);
-    } else {
-        accoda(esc);  // a key the table does not know: at least it is one key
+        return fine_byte;
     }
 }
 
 }  // namespace
 
-int codice_di_sequenza(const char* seq) {
-    char senza_mod[max_sequenza + 1];
-    // "[1;5A" -> "[A" and "[5;3~" -> "[5~": drop the modifier parameter.
-    const char* pv = std::strchr(seq, ';');
-    if (pv != nullptr && std::strlen(seq) <= max_sequenza) {
-        std::size_t testa = static_cast<std::size_t>(pv - seq);
-        const char* coda = pv + 1;
-        while (*coda >= '0' && *coda <= '9')
-            ++coda;
-        if (testa == 2 && seq[1] == '1' && *coda != '~')
-            testa = 1;  // "[1;5A": the 1 is only a placeholder
-        std::memcpy(senza_mod, seq, testa);
-        std::strcpy(senza_mod + testa, coda);
-        seq = senza_mod;
+int DecodificaTasti::byte(int attesa_ms) {
+    while (n_rimandati_ > 0) {
+        const int b = rimandati_[0];
+        rimandati_[0] = rimandati_[1];
+        --n_rimandati_;
+        // A pause read ahead counts for a read that would have waited for it.
+        if (b != scaduto || attesa_ms >= 0)
+            return b;
     }
-    for (const Tasto& t : tasti)
-        if (std::strcmp(t.seq, seq) == 0)
-            return t.scan;
-    return 0;
+    return fonte_(attesa_ms);
 }
 
+void DecodificaTasti::rimanda(int b) {
+    // Every caller has read at least as much as it gives back.
+    if (n_rimandati_ < static_cast<int>(std::size(rimandati_)))
+        rimandati_[n_rimandati_++] = b;
+}
+
+Battuta DecodificaTasti::prossima() {
+    const int c = byte(-1);
+    if (c < 0)
+        return Battuta{};
+    if (c == esc)
+        return dopo_esc();
+    return carattere(c);
+}
+
+Battuta DecodificaTasti::dopo_esc() {
+    const int c = byte(attesa_sequenza_ms);
+    if (c < 0) {
+        rimanda(c);
+        return uno(esc);
+    }
+    if (c == '[' || c == 'O')
+        return sequenza(c, false);
+    if (c == esc) {
+        // Alt with a function or cursor key, from the terminals that send it as ESC and the key's
+        // own sequence; otherwise Esc typed twice.
+        const int d = byte(attesa_sequenza_ms);
+        if (d == '[' || d == 'O')
+            return sequenza(d, true);
+        rimanda(esc);
+        rimanda(d);
+        return uno(esc);
+    }
+    if (const int scan = scan_con_alt(c))
+        return esteso(scan);
+    rimanda(c);  // Alt with a key the BIOS gives nothing for: Esc, then the key
+    return uno(esc);
+}
+
+Battuta DecodificaTasti::sequenza(int introduttore, bool alt) {
+    char seq[max_sequenza + 1] = {static_cast<char>(introduttore)};
+    std::size_t n = 1;
+    int dopo = scaduto;  // what ended the sequence, if not its final byte
+    for (;;) {
+        const int b = byte(attesa_sequenza_ms);
+        if (b < 0) {
+            dopo = b;
+            break;
+        }
+        seq[n++] = static_cast<char>(b);
+        // rxvt ends some with '$', which is no final byte of a control sequence.
+        const bool finale =
+            ((b >= 0x40 && b <= 0x7E) || b == '$') && !(n == 2 && introduttore == '[' && b == '[');
+        if (introduttore == 'O' || finale || n == max_sequenza)
+            break;
+    }
+    seq[n] = '\0';
+    if (n == 1) {
+        // Nothing followed: Alt+O (Alt and Shift, to the terminal), or Esc and then '['.
+        if (introduttore == 'O') {
+            rimanda(dopo);
+            return esteso(scan_con_alt('O'));
+        }
+        rimanda(introduttore);
+        rimanda(dopo);
+        return uno(esc);
+    }
+    rimanda(dopo);
+    const int scan = codice(seq, alt ? mod_alt : 0);
+    if (scan != 0)
+        return esteso(scan);
+    return uno(esc);  // a key the table does not know: at least it is one key
+}
+
+Battuta DecodificaTasti::carattere(int primo) {
+    if (primo == 0)
+        return esteso(scan_nul);
+    std::mbstate_t stato{};
+    wchar_t wc = 0;
+    auto b = static_cast<char>(primo);
+    std::size_t r = std::mbrtowc(&wc, &b, 1, &stato);
+    const auto incompleto = static_cast<std::size_t>(-2);
+    const auto non_valido = static_cast<std::size_t>(-1);
+    while (r == incompleto) {
+        const int c = byte(attesa_sequenza_ms);
+        if (c < 0) {
+            rimanda(c);
+            return uno(fuori_cp437);  // cut short
+        }
+        b = static_cast<char>(c);
+        r = std::mbrtowc(&wc, &b, 1, &stato);
+        if (r == non_valido) {
+            rimanda(c);  // no part of this character: it may start the next
+            return uno(fuori_cp437);
+        }
+    }
+    if (r == non_valido) {
+        // A byte that a single-byte character set has no character for (above 0x7F in the "C"
+        // locale) is taken as it comes, as the output's bytes go out there.
+        return MB_CUR_MAX == 1 ? uno(primo) : uno(fuori_cp437);
+    }
+    return uno(codice_cp437(wc));
+}
+
+bool BufferTasti::metti(const Battuta& b) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (quante_ == posti || chiuso_)
+            return false;
+        battute_[(prima_ + quante_) % posti] = b;
+        ++quante_;
+    }
+    arrivata_.notify_one();
+    return true;
+}
+
+void BufferTasti::chiudi() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        chiuso_ = true;
+    }
+    arrivata_.notify_one();
+}
+
+int BufferTasti::prendi() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (scan_ >= 0) {
+        const int s = scan_;
+        scan_ = -1;
+        return s;
+    }
+    arrivata_.wait(lock, [this] { return quante_ > 0 || chiuso_; });
+    if (quante_ == 0)
+        return -1;
+    const Battuta b = battute_[prima_];
+    prima_ = (prima_ + 1) % posti;
+    --quante_;
+    if (b.n == 2)
+        scan_ = b.codici[1];
+    return b.codici[0];
+}
+
+int codice_di_sequenza(const char* seq) { return codice(seq, 0); }
+
 bool tastiera_prepara() {
+    const std::lock_guard<std::mutex> lock(mutex_stato);
     su_terminale = isatty(fd_tastiera) != 0;
     if (!su_terminale || in_raw)
         return true;
@@ -140,41 +461,40 @@ bool tastiera_prepara() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     // Enter arrives as 13 and Ctrl+S, Ctrl+Q as keys, as on the PC; output is left alone.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw.c_cc[VMIN] = 1;
+    // The reader waits in poll, never in read.
+    raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd_tastiera, TCSANOW, &raw) != 0)
         return false;
     in_raw = true;
-    return true;
+    return avvia_lettore();
 }
 
 void tastiera_ripristina() {
+    const std::lock_guard<std::mutex> lock(mutex_stato);
+    if (lettore.joinable()) {
+        fermato = true;
+        const char b = 0;
+        if (write(tubo_fermata[1], &b, 1) < 0) {
+            // a pipe of our own with room for it: cannot fail
+        }
+        lettore.join();
+    }
+    for (int& fd : tubo_fermata) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
     if (!in_raw)
         return;
-    // tcsetattr is async-signal-safe, so this may also run on the way out of a signal.
     tcsetattr(fd_tastiera, TCSADRAIN, &originale);
     in_raw = false;
 }
 
-namespace {
-
-int prossimo_codice() {
-    if (primo_pendente < n_pendenti)
-        return pendente[primo_pendente++];
-    primo_pendente = n_pendenti = 0;
-    const int c = leggi_byte(-1);
-    if (c != esc || !su_terminale)
-        return c;
-    leggi_dopo_esc();
-    return pendente[primo_pendente++];
-}
-
-}  // namespace
-
 int leggi_tasto() {
     // The wait for a key is the machine's time too: it comes back on its clock with the key.
     processore().prima_del_tasto();
-    const int c = prossimo_codice();
+    const int c = su_terminale ? buffer.prendi() : byte_dell_ingresso();
     processore().dopo_il_tasto();
     return c;
 }

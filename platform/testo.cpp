@@ -116,6 +116,8 @@ std::string esterno(const char* s) {
     return out;
 }
 
+bool testo_convertito() { return converti; }
+
 bool testo_chiudi() {
     const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!ok && !errore_segnalato) {

@@ -25,6 +25,9 @@ void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // with every control byte shown as '?' so that none reaches the terminal as a command.
 std::string esterno(const char* s);
 
+// True when the texts go out converted to UTF-8; false when their bytes go out as they are.
+bool testo_convertito();
+
 // Flushes standard output; false (with a message on standard error) if something written to it
 // was lost.
 bool testo_chiudi();

@@ -8,10 +8,12 @@
 #include "testo.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/types.h>
 
 using piattaforma::avvisa;
@@ -19,10 +21,11 @@ using piattaforma::stampa;
 
 namespace {
 
-// The texts are in code page 437: 0x85 is the "a" with a grave accent, 0x8A the "e", 0x97 the
-// "u".
+// The texts are in code page 437: 0x85 is the "a" with a grave accent, 0x8A the "e", 0x8D the
+// "i", 0x97 the "u".
 #define A_ "\x85"
 #define E_ "\x8A"
+#define I_ "\x8D"
 #define U_ "\x97"
 
 const char* const uso[] = {
@@ -57,22 +60,66 @@ constexpr uint16_t min_freq_speaker = 19;  // 1193181 / 19 is the last divisor w
 constexpr uint16_t max_freq_speaker = 32767;
 constexpr uint16_t min_freq_fm = 17;  // block 0
 constexpr uint16_t max_freq_fm = 4186;  // block 7, F-number 690
-constexpr uint16_t max_caratteri = lun_record - 1;
 constexpr int32_t tick_minimi = 91;  // the 5 s that the calibration should last
 constexpr double durata_automatica_s = 5.5;
 constexpr int unita_taratura = 500;  // ten 50-unit words
 
 uint32_t stato_caso = 0;
 
+// The numbers of the command line are read as in the "C" locale, whatever the environment sets:
+// the program's own LC_CTYPE would otherwise decide what white space is.
+locale_t locale_c() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
 long leggi_intero(const char* s, int base) {
     // strtol rather than atol: the same reading, but defined (saturated) on overflow.
-    return std::strtol(s, nullptr, base);
+    return strtol_l(s, nullptr, base, locale_c());
+}
+
+bool cifra(char c) { return c >= '0' && c <= '9'; }
+
+// A real number as atof reads it on DOS: white space, a sign, digits with at most one decimal
+// point, an exponent; no hexadecimal, infinity or NaN, and a text that starts with no number
+// reads as 0. What fits is converted in the "C" locale, so that the decimal point is '.' whatever
+// LC_NUMERIC says, straight into the extended format.
+long double leggi_reale(const char* s) {
+    const char* p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* inizio = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool cifre = false;
+    for (; cifra(*p); ++p)
+        cifre = true;
+    if (*p == '.') {
+        for (++p; cifra(*p); ++p)
+            cifre = true;
+    }
+    if (!cifre)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (cifra(*q)) {
+            while (cifra(*q))
+                ++q;
+            p = q;
+        }
+    }
+    const std::string numero(inizio, p);
+    return strtold_l(numero.c_str(), nullptr, locale_c());
 }
 
 bool positivo(long double x) { return x > 0 && std::isfinite(x); }
+bool nullo(long double x) { return x == 0 || std::isnan(x); }
 
-// Rejects what the design cannot compute with: zero or non-numeric speeds, and a group longer
-// than a record. The pitch is judged later, once the output is known.
+// Rejects what the design cannot compute with: zero or non-numeric speeds. A negative spacing
+// speed gives gaps of a negative count, which take no time: the design's own reading, and said
+// once. The pitch is judged later, once the output is known.
 bool convalida(const Impostazioni& imp) {
     bool ok = true;
     if (imp.ve < 1 || !positivo(imp.s3)) {
@@ -80,22 +127,25 @@ bool convalida(const Impostazioni& imp) {
                "carattere al minuto.\n");
         ok = false;
     }
-    if (!positivo(imp.s4)) {
+    if (nullo(imp.s4)) {
         avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) deve essere un "
-               "numero maggiore di zero.\n");
+               "numero diverso da zero.\n");
         ok = false;
     }
-    if (imp.n_car > max_caratteri) {
-        avvisa("Il numero dei caratteri da trasmettere (argomento 6) deve essere tra 0 e %u.\n",
-               max_caratteri);
-        ok = false;
-    }
-    if (!positivo(imp.s10)) {
+    if (nullo(imp.s10)) {
         avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) deve essere un "
-               "numero maggiore di zero.\n");
+               "numero diverso da zero.\n");
         ok = false;
     }
-    return ok;
+    if (!ok)
+        return false;
+    if (imp.s4 < 0)
+        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
+               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
+    if (imp.s10 < 0)
+        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
+               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
+    return true;
 }
 
 bool convalida_frequenza(uint16_t freq, bool con_fm) {
@@ -200,18 +250,29 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
                " di spaziatura (argomenti 4 e 10) pi" U_ " vicine a quella dei caratteri.\n");
         return false;
     }
+    constexpr long double minimo = -massimo - 1;
+    if (gap < minimo || gap_elementi < minimo) {
+        avvisa("Una velocit" A_ " di spaziatura negativa (argomenti 4 e 10) cos" I_ " vicina a "
+               "zero d" A_ " un conteggio che non sta in 32 bit: scegline una pi" U_ " lontana "
+               "da zero.\n");
+        return false;
+    }
     vels = tronca_conteggio(gap);
     velse = tronca_conteggio(gap_elementi);
     return true;
 }
 
 // The group as the screen gets it: a control byte of a reference file would otherwise reach the
-// terminal as a command of its own.
+// terminal as a command of its own. Where the bytes go out as they are, 0x80 to 0x9F are the
+// C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
+// converted to UTF-8 they are letters of code page 437 like the bytes above them.
 void rendi_visibile(const char* gruppo, char* out) {
+    const bool c1 = !piattaforma::testo_convertito();
     std::size_t i = 0;
     for (; gruppo[i] != '\0'; ++i) {
         const auto c = static_cast<unsigned char>(gruppo[i]);
-        out[i] = (c < 0x20 || c == 0x7F) ? '?' : gruppo[i];
+        const bool controllo = c < 0x20 || c == 0x7F || (c1 && c >= 0x80 && c <= 0x9F);
+        out[i] = controllo ? '?' : gruppo[i];
     }
     out[i] = '\0';
 }
@@ -221,8 +282,10 @@ char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
-    char nom_scelto[lun_record] = "";
-    char visibile[lun_record];
+    // A whole record and its NUL: with a group length of 80 or more a group from byte 0 may take
+    // all 80 bytes.
+    char nom_scelto[lun_record + 1] = "";
+    char visibile[lun_record + 1];
     bool scelto = false;
     uint16_t conta = 0;
     for (;;) {
@@ -258,14 +321,14 @@ Impostazioni leggi_impostazioni(char* const* argv) {
     imp.file = argv[1];
     imp.freq = static_cast<uint16_t>(leggi_intero(argv[2], 10));
     imp.ve = static_cast<int16_t>(leggi_intero(argv[3], 10));
-    imp.s3 = std::strtold(argv[3], nullptr);
-    imp.s4 = std::strtold(argv[4], nullptr);
+    imp.s3 = leggi_reale(argv[3]);
+    imp.s4 = leggi_reale(argv[4]);
     imp.forza = static_cast<uint16_t>(leggi_intero(argv[5], 10));
     imp.n_car = static_cast<uint16_t>(leggi_intero(argv[6], 10));
     imp.a = static_cast<uint16_t>(leggi_intero(argv[7], 16));
     imp.d = static_cast<uint16_t>(leggi_intero(argv[8], 16));
     imp.b = static_cast<uint16_t>(leggi_intero(argv[9], 16));
-    imp.s10 = std::strtold(argv[10], nullptr);
+    imp.s10 = leggi_reale(argv[10]);
     imp.conteggio = static_cast<int32_t>(leggi_intero(argv[11], 10));
     return imp;
 }

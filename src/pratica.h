@@ -34,7 +34,7 @@ int32_t scegli_settore(int32_t max_settori);
 // Where in the record the group starts: 0, 16, 32 or 48.
 int scegli_posizione();
 // The group in buf (one 80-byte record) from inizio up to a space, n characters or the end of
-// the record, into nom_scelto (80 characters).
+// the record, into nom_scelto (81 characters: a whole record and its NUL).
 void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto);
 
 // Sends one group: the pause of about a second, then every character in Morse code.

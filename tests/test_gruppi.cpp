@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -105,15 +106,35 @@ TEST(TaglioDelGruppo, Tabella) {
         {4, 12, ""},  // a space at the start
         {32, 12, "Q"},
         {48, 79, "0123456789ABCDEFGHIJKLMNOPQRSTUV"},  // never past the record
+        {48, 99, "0123456789ABCDEFGHIJKLMNOPQRSTUV"},
         {0, 1, "C"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << "inizio " << c.inizio << " n " << c.n);
-        char nom[80];
+        char nom[81];
         std::memset(nom, 'x', sizeof nom);
         ritaglia_gruppo(r.data(), c.inizio, c.n, nom);
         EXPECT_STREQ(nom, c.atteso);
     }
+}
+
+TEST(TaglioDelGruppo, UnRecordSenzaSpaziTuttoIntero) {
+    // With N of 80 or more a group from byte 0 of a record with no space is the whole record:
+    // 80 characters and the NUL.
+    std::string r;
+    for (int i = 0; i < 80; ++i)
+        r += static_cast<char>('A' + i % 26);
+    for (uint16_t n : std::initializer_list<uint16_t>{80, 99, 65535}) {
+        SCOPED_TRACE(n);
+        char nom[81];
+        std::memset(nom, 'x', sizeof nom);
+        ritaglia_gruppo(r.data(), 0, n, nom);
+        EXPECT_EQ(std::string(nom), r);
+    }
+    // The end compared in 16 bits: from byte 48, N = 65535 ends at 47, before it starts.
+    char nom[81];
+    ritaglia_gruppo(r.data(), 48, 65535, nom);
+    EXPECT_STREQ(nom, "");
 }
 
 }  // namespace

@@ -100,4 +100,28 @@ TEST(Argomenti, VelocitaRealiNelFormatoEsteso) {
     EXPECT_STREQ(leggi(con(1, "un file")).file, "un file");
 }
 
+TEST(Argomenti, VelocitaRealiComeAtof) {
+    // Decimal floating point and nothing else: what does not fit ends the number, and a text
+    // with no number in front reads as 0.
+    struct Caso {
+        const char* testo;
+        long double atteso;
+    };
+    const Caso casi[] = {
+        {"60.5", 60.5L}, {" \t\n+60.5", 60.5L}, {"-100", -100.0L}, {".5", 0.5L},
+        {"5.", 5.0L},    {"-.25", -0.25L},      {"1e2", 100.0L},   {"1E+2", 100.0L},
+        {"25e-1", 2.5L}, {"1e", 1.0L},          {"1e+", 1.0L},     {"2.5x", 2.5L},
+        {"1,5", 1.0L},   {"1.5.5", 1.5L},       {"0x1E", 0.0L},    {"0X1e", 0.0L},
+        {"1p3", 1.0L},   {"inf", 0.0L},         {"-INF", 0.0L},    {"infinity", 0.0L},
+        {"nan", 0.0L},   {"NAN(1)", 0.0L},      {"", 0.0L},        {".", 0.0L},
+        {"-", 0.0L},     {"+-1", 0.0L},         {"e5", 0.0L},      {"abc", 0.0L},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.testo);
+        EXPECT_EQ(leggi(con(3, c.testo)).s3, c.atteso);
+        EXPECT_EQ(leggi(con(4, c.testo)).s4, c.atteso);
+        EXPECT_EQ(leggi(con(10, c.testo)).s10, c.atteso);
+    }
+}
+
 }  // namespace

@@ -329,9 +329,6 @@ TEST(Impostazioni, RifiutatePrimaDellaTaratura) {
         {4, "nan", "argomento 4", {}},
         {4, "inf", "argomento 4", {}},
         {10, "0", "argomento 10", {}},
-        {10, "-3", "argomento 10", {}},
-        {6, "80", "argomento 6", {}},
-        {6, "-1", "argomento 6", {}},
         {2, "18", "argomento 2", {}},  // no 16-bit divisor on the speaker
         {2, "0", "argomento 2", {}},
         {2, "40000", "argomento 2", {}},
