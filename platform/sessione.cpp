@@ -12,6 +12,7 @@
 #include "testo.h"
 #include "traccia.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,7 +33,60 @@ namespace {
 // 200 ms is never heard.
 constexpr uint64_t anticipo_ns = 300'000'000;
 
+// What the program last left on the ports that sound, and when it last touched a port: at the
+// end of the run on the emulated machine the exit switches off what is left on, as the program's
+// own tone-off does, and the record and the sound both have those accesses. Written on the
+// program's thread, read once its observers are closed.
+class StatoDelTono : public Osservatore {
+  public:
+    void accesso(const Accesso& a) override {
+        ultimo_ns_ = a.tempo_ns;
+        if (!a.scrittura)
+            return;
+        if (a.porta == porta_sistema_61)
+            sistema_ = a.valore;
+        else if (a.porta == porta_indice_fm)
+            indice_ = a.valore;
+        else if (a.porta == porta_dati_fm && indice_ == registro_tono)
+            b0_ = a.valore;
+    }
+
+    // The accesses of the tone-off, from dopo_ns on (and after the last access): at most four.
+    int uscita(Accesso* out, uint64_t dopo_ns) const {
+        uint64_t t = std::max(dopo_ns, ultimo_ns_ + Processore::costo_accesso_ns);
+        int n = 0;
+        auto metti = [&](uint16_t porta, uint8_t valore, bool scrittura) {
+            out[n++] = Accesso{t, porta, valore, scrittura};
+            t += Processore::costo_accesso_ns;
+        };
+        if ((sistema_ & bit_speaker) != 0) {
+            metti(porta_sistema_61, sistema_, false);
+            metti(porta_sistema_61, static_cast<uint8_t>(sistema_ & ~bit_speaker), true);
+        }
+        if ((b0_ & key_on) != 0) {
+            if (indice_ != registro_tono)
+                metti(porta_indice_fm, registro_tono, true);
+            metti(porta_dati_fm, static_cast<uint8_t>(b0_ & ~key_on), true);
+        }
+        return n;
+    }
+
+  private:
+    static constexpr uint16_t porta_sistema_61 = 0x61;
+    static constexpr uint8_t bit_speaker = 0x03;  // timer 2 gate, speaker data
+    static constexpr uint16_t porta_indice_fm = 0x388;
+    static constexpr uint16_t porta_dati_fm = 0x389;
+    static constexpr uint8_t registro_tono = 0xB0;
+    static constexpr uint8_t key_on = 0x20;
+
+    uint64_t ultimo_ns_ = 0;
+    uint8_t sistema_ = 0;
+    uint8_t indice_ = 0;
+    uint8_t b0_ = 0;
+};
+
 std::unique_ptr<MacchinaEmulata> macchina;
+StatoDelTono stato_del_tono;
 RiferimentoMuro muro;
 BusReale bus_reale;
 bool con_porte_reali = false;
@@ -270,6 +324,7 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     if (!con_porte_reali) {
         macchina = std::make_unique<MacchinaEmulata>(!o.senza_fm);
         usa_bus(macchina.get());
+        aggiungi_osservatore(&stato_del_tono);
     }
 
     if (o.traccia != nullptr) {
@@ -329,14 +384,18 @@ bool sessione_chiudi() {
         ferma_porte();
     // The record and the sound end on the same access, whatever the program's thread does next.
     chiudi_osservazione();
-    if (traccia != nullptr) {
-        Accesso uscita[16];
-        const int n = accessi_di_uscita(uscita, 16);
+    // The exit's own accesses: those the real ports' switch-off made, or those that switch the
+    // emulated machine's tone off, from its last published time on.
+    Accesso uscita[16];
+    const Processore& p = processore();
+    const int n = con_porte_reali ? accessi_di_uscita(uscita, 16)
+                                  : stato_del_tono.uscita(uscita, p.reale() ? monotono_ns()
+                                                                            : p.pubblicato_ns());
+    if (traccia != nullptr)
         for (int i = 0; i < n; ++i)
             traccia->accesso(uscita[i]);
-    }
     tastiera_ripristina();
-    bool ok = suono_chiudi();
+    bool ok = con_porte_reali ? suono_chiudi() : suono_chiudi(uscita, n);
     ok = testo_chiudi() && ok;
     // The record stays an observer: the program's thread may still be running, and a closed
     // record ignores what comes.

@@ -17,6 +17,7 @@
 namespace piattaforma {
 
 class Riferimento;
+struct Accesso;
 
 struct OpzioniSuono {
     bool muto = false;  // no audio device, even if there is one
@@ -30,9 +31,11 @@ struct OpzioniSuono {
 bool suono_apri(const OpzioniSuono& o);
 // The device the machine can follow, once the sound has started; nullptr if none is open.
 Riferimento* suono_riferimento();
-// Lets the last sounds out, switches everything off, closes device and recording. False if the
-// recording lost something. Safe to call when nothing was opened.
-bool suono_chiudi();
+// The end of the run: the accesses that switch the tone off (in time order, after the program's
+// last), heard like the program's own; then the last sounds let out, everything switched off,
+// device and recording closed. False if the recording lost something. Safe to call when nothing
+// was opened.
+bool suono_chiudi(const Accesso* uscita = nullptr, int n_uscita = 0);
 
 // The names of the audio devices, one a line, on standard output. False if there is no audio.
 bool elenca_dispositivi();

@@ -115,7 +115,7 @@ bool suono_apri(const OpzioniSuono& o) {
     if (o.registra != nullptr) {
         s->registrazione = std::make_unique<Registrazione>(o.registra, rate);
         if (!s->registrazione->aperta()) {
-            avvisa("Impossibile creare la registrazione %s: %s\n", o.registra,
+            avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
                    s->registrazione->errore().c_str());
             return false;
         }
@@ -124,12 +124,13 @@ bool suono_apri(const OpzioniSuono& o) {
         s->dispositivo = std::make_unique<DispositivoAudio>(o.dispositivo, rate, o.macchina);
         if (!s->dispositivo->aperto()) {
             if (o.dispositivo != nullptr) {
-                avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n", o.dispositivo,
-                       s->dispositivo->errore().c_str());
+                avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n",
+                       esterno(o.dispositivo).c_str(),
+                       esterno(s->dispositivo->errore().c_str()).c_str());
                 return false;
             }
             avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n",
-                   s->dispositivo->errore().c_str());
+                   esterno(s->dispositivo->errore().c_str()).c_str());
             s->dispositivo.reset();
         }
     }
@@ -152,7 +153,7 @@ Riferimento* suono_riferimento() {
     return stato->dispositivo.get();
 }
 
-bool suono_chiudi() {
+bool suono_chiudi(const Accesso* uscita, int n_uscita) {
     if (stato == nullptr) {
         sdl_audio_chiudi();
         return true;
@@ -161,9 +162,14 @@ bool suono_chiudi() {
     s.fine.store(true, std::memory_order_release);
     if (s.thread.joinable())
         s.thread.join();
-    // Whatever the program left sounding is switched off now, after the last write, and the
-    // render goes on long enough for the release to be heard and recorded.
-    const uint64_t adesso = s.macchina ? processore().pubblicato_ns() : monotono_ns();
+    // The program's thread hands nothing more to the renderer (its observers are closed): the
+    // exit's accesses go where its own went. Then whatever was left sounding is switched off
+    // after them, and the render goes on long enough for the release to be heard and recorded.
+    uint64_t adesso = s.macchina ? processore().pubblicato_ns() : monotono_ns();
+    for (int i = 0; i < n_uscita; ++i) {
+        s.renderer->accesso(uscita[i]);
+        adesso = std::max(adesso, uscita[i].tempo_ns + Processore::costo_accesso_ns);
+    }
     const uint64_t spento = s.renderer->spegni(adesso);
     const uint64_t ultimo =
         s.macchina ? campione_entro(spento + coda_finale_ns)
@@ -189,15 +195,15 @@ bool suono_chiudi() {
 bool elenca_dispositivi() {
     std::string errore;
     if (!sdl_audio_pronto(errore)) {
-        avvisa("Nessun dispositivo audio: %s\n", errore.c_str());
+        avvisa("Nessun dispositivo audio: %s\n", esterno(errore.c_str()).c_str());
         return false;
     }
-    stampa("Driver audio: %s\n", SDL_GetCurrentAudioDriver());
+    stampa("Driver audio: %s\n", esterno(SDL_GetCurrentAudioDriver()).c_str());
     const int n = SDL_GetNumAudioDevices(0);
     if (n <= 0)
         stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
     for (int i = 0; i < n; ++i)
-        stampa("%s\n", SDL_GetAudioDeviceName(i, 0));
+        stampa("%s\n", esterno(SDL_GetAudioDeviceName(i, 0)).c_str());
     // What a key costs, on the default device: the second's pause, then the margin the machine
     // keeps ahead of the device and the device's buffer.
     {

@@ -108,7 +108,7 @@ void avvisa(const char* formato, ...) {
 
 std::string esterno(const char* s) {
     std::string out(1, inizio_esterno);
-    for (; *s != '\0'; ++s) {
+    for (; s != nullptr && *s != '\0'; ++s) {
         const auto c = static_cast<unsigned char>(*s);
         out.push_back(c < 0x20 || c == 0x7F ? '?' : *s);
     }

@@ -398,6 +398,43 @@ TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
     EXPECT_EQ(toni.size(), porte.size());
 }
 
+// A signal in the middle of a dash: the exit switches the tone off, and the record shows that
+// access where the recording shows the tone end, on either output.
+TEST(RegistrazioneInterrotta, IlTonoTroncatoFinisceAncheNellaTraccia) {
+    const std::string file = file_temporaneo("linee.txt");
+    std::string dati;
+    for (int k = 0; k < 5 * 4; ++k)
+        dati += "T" + std::string(15, ' ');  // one dash a group, 1.8 s at 10 a minute
+    scrivi_file(file, dati);
+    for (const char* forza : {"0", "1"}) {
+        SCOPED_TRACE(std::string("argomento 5 = ") + forza);
+        const std::string wav = file_temporaneo("troncata.wav");
+        const std::string traccia = file_temporaneo("traccia.txt");
+        Terminale t(
+            comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "10"));
+        ASSERT_TRUE(t.attendi("n  per terminare."));
+        t.scrivi("a");
+        ASSERT_TRUE(t.attendi("001 T"));
+        usleep(1'600'000);  // the second's pause, then 0.6 s of the dash
+        t.segnala(SIGTERM);
+        EXPECT_EQ(t.attendi_fine().segnale, SIGTERM);
+
+        std::vector<Riga> righe;
+        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+        ASSERT_FALSE(righe.empty());
+        const std::vector<Segmento> porte = toni_della_traccia(traccia, std::string(forza) == "0");
+        ASSERT_EQ(porte.size(), 1u);
+        EXPECT_GT(porte[0].fine_s, porte[0].inizio_s) << "the record ends with the tone on";
+        EXPECT_LT(porte[0].fine_s - porte[0].inizio_s, 1.8) << "not cut by the signal";
+        EXPECT_TRUE(righe.back().scrittura);
+        std::vector<Segmento> toni;
+        ASSERT_TRUE(leggi_toni(wav, toni));
+        ASSERT_EQ(toni.size(), 1u);
+        EXPECT_NEAR(toni[0].inizio_s, porte[0].inizio_s, 2 / rate);
+        EXPECT_NEAR(toni[0].fine_s, porte[0].fine_s, 0.001);
+    }
+}
+
 TEST(RegistrazioneErrori, FileCheNonSiPuoCreare) {
     const std::string file = crea_file("rif.txt");
     for (const std::string& nome :
