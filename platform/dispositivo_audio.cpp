@@ -11,8 +11,8 @@ namespace piattaforma {
 
 namespace {
 
-// A device that takes nothing for this long, with samples waiting, has stopped (a suspended sink,
-// a vanished server): the machine is then no longer held to it.
+// A device that has not called for samples for this long has stopped (a suspended sink, a
+// vanished server): the machine is then no longer held to it.
 constexpr uint64_t soglia_fermo_ns = 200'000'000;
 
 // ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
@@ -92,7 +92,7 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
         anello_->dati.store(zeri.size(), std::memory_order_relaxed);
         alimentato_.store(true, std::memory_order_release);
     }
-    quando_letti_ns_.store(monotono_ns(), std::memory_order_relaxed);
+    quando_ns_.store(monotono_ns(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(id_, 0);
 }
 
@@ -109,35 +109,45 @@ void DispositivoAudio::richiamo(void* io, uint8_t* flusso, int byte) {
 void DispositivoAudio::riempi(float* out, std::size_t n) {
     const std::size_t presi = anello_->campioni.pop(out, n);
     std::fill(out + presi, out + n, 0.0f);
-    if (presi > 0) {
-        letti_.fetch_add(presi, std::memory_order_release);
-        quando_letti_ns_.store(monotono_ns(), std::memory_order_release);
-    }
-    if (presi < n && alimentato_.load(std::memory_order_acquire) &&
-        letti_.load(std::memory_order_relaxed) > 0)
+    quando_ns_.store(monotono_ns(), std::memory_order_release);
+    if (!alimentato_.load(std::memory_order_acquire))
+        return;
+    // The device's clock goes on whether or not there was something to play.
+    presi_.fetch_add(presi, std::memory_order_release);
+    richiesti_.fetch_add(n, std::memory_order_release);
+    if (presi < n && anello_->dati.load(std::memory_order_relaxed) > 0)
         sottoflussi_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::size_t DispositivoAudio::in_coda() const {
     const uint64_t dati = anello_->dati.load(std::memory_order_acquire);
-    const uint64_t letti = letti_.load(std::memory_order_acquire);
-    return dati > letti ? static_cast<std::size_t>(dati - letti) : 0;
+    const uint64_t presi = presi_.load(std::memory_order_acquire);
+    return dati > presi ? static_cast<std::size_t>(dati - presi) : 0;
+}
+
+uint64_t DispositivoAudio::testa() const {
+    return inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire) +
+           in_coda();
 }
 
 bool DispositivoAudio::fermo(uint64_t adesso) const {
-    const uint64_t quando = quando_letti_ns_.load(std::memory_order_acquire);
-    return in_coda() > 0 && adesso > quando + soglia_fermo_ns;
+    return alimentato_.load(std::memory_order_acquire) &&
+           adesso > quando_ns_.load(std::memory_order_acquire) + soglia_fermo_ns;
 }
 
 std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) const {
-    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire))
+    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
         return n;
-    const uint64_t inizio = segue_la_macchina_ ? inizio_.load(std::memory_order_acquire) : 0;
-    if (pos + n <= inizio || fermo(monotono_ns()))
-        return n;
-    const std::size_t prima = pos < inizio ? static_cast<std::size_t>(inizio - pos) : 0;
     const std::size_t posto = capienza - std::min(capienza, in_coda());
-    return std::min(n, prima + posto);
+    if (!segue_la_macchina_)
+        return std::min(n, posto);
+    // Samples the device has gone past (before the first key, or during an underrun) are taken
+    // and not played: what it plays is always the time line's sample of its own moment.
+    const uint64_t t = testa();
+    if (pos + n <= t)
+        return n;
+    const std::size_t passati = pos < t ? static_cast<std::size_t>(t - pos) : 0;
+    return std::min(n, passati + posto);
 }
 
 void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
@@ -177,12 +187,18 @@ void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
     if (id_ == 0 || !alimentato_.load(std::memory_order_acquire))
         return;
     if (segue_la_macchina_) {
-        const uint64_t inizio = inizio_.load(std::memory_order_acquire);
-        if (pos + n <= inizio)
+        const uint64_t t = testa();
+        if (pos + n <= t)
             return;
-        if (pos < inizio) {
-            x += inizio - pos;
-            n -= static_cast<std::size_t>(inizio - pos);
+        if (pos < t) {
+            x += t - pos;
+            n -= static_cast<std::size_t>(t - pos);
+        } else if (pos > t) {
+            // Only right after the first key: the device is ahead of the first samples.
+            const std::vector<float> zeri(
+                static_cast<std::size_t>(std::min<uint64_t>(pos - t, capienza)), 0.0f);
+            anello_->dati.fetch_add(anello_->campioni.push(zeri.data(), zeri.size()),
+                                    std::memory_order_release);
         }
     } else {
         segui_l_orologio(x, n);
@@ -194,20 +210,20 @@ void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
 
 uint64_t DispositivoAudio::adesso_ns() {
     const uint64_t campione =
-        inizio_.load(std::memory_order_acquire) + letti_.load(std::memory_order_acquire);
+        inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire);
     uint64_t t = ns_di_campione(campione, rate_hz_);
-    // A device that has stopped taking samples: time goes on without it, on the wall clock.
+    // A device that has stopped calling for samples: time goes on without it, on the wall clock.
     const uint64_t ora = monotono_ns();
     if (fermo(ora))
-        t += ora - quando_letti_ns_.load(std::memory_order_acquire) - soglia_fermo_ns;
+        t += ora - quando_ns_.load(std::memory_order_acquire) - soglia_fermo_ns;
     return t;
 }
 
 void DispositivoAudio::ancora(uint64_t m) {
     inizio_.store(campione_dopo_ns(m, rate_hz_), std::memory_order_release);
-    letti_.store(0, std::memory_order_release);
+    richiesti_.store(0, std::memory_order_release);
+    presi_.store(0, std::memory_order_release);
     anello_->dati.store(0, std::memory_order_release);
-    quando_letti_ns_.store(monotono_ns(), std::memory_order_release);
     alimentato_.store(true, std::memory_order_release);
 }
 

@@ -54,8 +54,9 @@ class DispositivoAudio : public Riferimento {
 
     int campioni_buffer() const { return buffer_ottenuto_; }
     std::size_t in_coda() const;
-    // Times the device found the ring empty while it was being fed; silent samples the host's
-    // clock made add or drop.
+    // Times the device found the ring short while it was being fed (it then played silence and
+    // went on: what comes late is not played late); silent samples the host's clock made add or
+    // drop.
     uint64_t sottoflussi() const { return sottoflussi_.load(std::memory_order_relaxed); }
     uint64_t inseriti() const { return inseriti_; }
     uint64_t tolti() const { return tolti_; }
@@ -65,6 +66,8 @@ class DispositivoAudio : public Riferimento {
     static void richiamo(void* io, uint8_t* flusso, int byte);
     void riempi(float* out, std::size_t n);
     bool fermo(uint64_t adesso) const;
+    // Where the next sample given to the ring will be played, on the time line.
+    uint64_t testa() const;
     void segui_l_orologio(const float*& x, std::size_t& n);
 
     // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
@@ -79,9 +82,10 @@ class DispositivoAudio : public Riferimento {
     std::unique_ptr<Anello> anello_;
 
     std::atomic<bool> alimentato_{false};  // the render thread feeds it
-    std::atomic<uint64_t> inizio_{0};  // the time line's sample that comes first
-    std::atomic<uint64_t> letti_{0};  // samples taken since then
-    std::atomic<uint64_t> quando_letti_ns_{0};  // when letti_ last moved on
+    std::atomic<uint64_t> inizio_{0};  // the time line's sample the device played first
+    std::atomic<uint64_t> richiesti_{0};  // samples the device has played since, silence included
+    std::atomic<uint64_t> presi_{0};  // of those, the ones taken from the ring
+    std::atomic<uint64_t> quando_ns_{0};  // when the device last called for samples
     std::atomic<uint64_t> sottoflussi_{0};
     std::atomic<bool> finito_{false};
 
