@@ -1,5 +1,7 @@
 #include "dispositivo_audio.h"
 
+#include "testo.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -66,24 +68,15 @@ void sdl_audio_chiudi() {
 }
 
 DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
-    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina),
-      anello_(std::make_unique<Anello>()) {
+    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), anello_(std::make_unique<Anello>()),
+      nome_(nome != nullptr ? nome : ""), con_nome_(nome != nullptr) {
     if (!sdl_audio_pronto(errore_))
         return;
-    SDL_AudioSpec voluto{};
-    voluto.freq = rate_hz;
-    voluto.format = AUDIO_F32SYS;
-    voluto.channels = 1;
-    voluto.samples = campioni_buffer_chiesti;
-    voluto.callback = richiamo;
-    voluto.userdata = this;
-    SDL_AudioSpec ottenuto{};
-    id_ = SDL_OpenAudioDevice(nome, 0, &voluto, &ottenuto, 0);
+    id_ = apri_sdl(buffer_ottenuto_);
     if (id_ == 0) {
         errore_ = SDL_GetError();
         return;
     }
-    buffer_ottenuto_ = ottenuto.samples;
     if (!segue_la_macchina_) {
         // The host's clock: fed from the start, with a little queue against late wake-ups.
         livello_medio_ = static_cast<double>(rate_hz_) * 8 / 1000;
@@ -94,6 +87,22 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
     }
     quando_ns_.store(monotono_ns(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(id_, 0);
+}
+
+uint32_t DispositivoAudio::apri_sdl(int& campioni_buffer) {
+    SDL_AudioSpec voluto{};
+    voluto.freq = rate_hz_;
+    voluto.format = AUDIO_F32SYS;
+    voluto.channels = 1;
+    voluto.samples = campioni_buffer_chiesti;
+    voluto.callback = richiamo;
+    voluto.userdata = this;
+    SDL_AudioSpec ottenuto{};
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(con_nome_ ? nome_.c_str() : nullptr, 0, &voluto, &ottenuto, 0);
+    if (id != 0)
+        campioni_buffer = ottenuto.samples;
+    return id;
 }
 
 DispositivoAudio::~DispositivoAudio() {
@@ -136,7 +145,8 @@ bool DispositivoAudio::fermo(uint64_t adesso) const {
 }
 
 std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) const {
-    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
+        !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
         return n;
     const std::size_t posto = capienza - std::min(capienza, in_coda());
     if (!segue_la_macchina_)
@@ -184,7 +194,8 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
 }
 
 void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
-    if (id_ == 0 || !alimentato_.load(std::memory_order_acquire))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
+        !alimentato_.load(std::memory_order_acquire))
         return;
     if (segue_la_macchina_) {
         const uint64_t t = testa();
@@ -209,6 +220,9 @@ void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
 }
 
 uint64_t DispositivoAudio::adesso_ns() {
+    if (perso_.load(std::memory_order_acquire))
+        return perso_macchina_ns_.load(std::memory_order_acquire) + monotono_ns() -
+               perso_muro_ns_.load(std::memory_order_acquire);
     const uint64_t campione =
         inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire);
     uint64_t t = ns_di_campione(campione, rate_hz_);
@@ -236,6 +250,58 @@ void DispositivoAudio::attendi(uint64_t m) {
         // and look again.
         dormi_fino_a(monotono_ns() + std::min<uint64_t>(m - r, 100'000'000));
     }
+}
+
+void DispositivoAudio::controlla() {
+    if (id_ == 0)
+        return;
+    const uint64_t ora = monotono_ns();
+    if (!perso_.load(std::memory_order_relaxed)) {
+        const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED ||
+                         (fermo(ora) && ora > quando_ns_.load() + 5 * soglia_fermo_ns);
+        if (!via)
+            return;
+        perso_macchina_ns_.store(adesso_ns(), std::memory_order_release);
+        perso_muro_ns_.store(ora, std::memory_order_release);
+        perso_.store(true, std::memory_order_release);
+        ultimo_tentativo_ns_ = ora;
+        // Said once a run: a device that comes and goes is not a message every two seconds.
+        if (!detto_perso_) {
+            detto_perso_ = true;
+            avvisa("Il dispositivo audio non suona pi\x97: la sessione continua, e la "
+                   "registrazione; lo cerco di nuovo ogni due secondi.\n");
+        }
+        return;
+    }
+    if (ora < ultimo_tentativo_ns_ + 2'000'000'000)
+        return;
+    ultimo_tentativo_ns_ = ora;
+    if (riapri() && !detto_tornato_) {
+        detto_tornato_ = true;
+        avvisa("Il dispositivo audio \x8A tornato: riprendo a suonare.\n");
+    }
+}
+
+bool DispositivoAudio::riapri() {
+    int campioni = 0;
+    const uint32_t nuovo = apri_sdl(campioni);
+    if (nuovo == 0)
+        return false;
+    // The old device's thread is gone once it is closed: the ring has no reader until the new one
+    // starts, and what it held is stale.
+    SDL_CloseAudioDevice(id_);
+    float scarto[1024];
+    while (anello_->campioni.pop(scarto, 1024) > 0) {
+    }
+    id_ = nuovo;
+    buffer_ottenuto_ = campioni;
+    // It plays from where the machine is now, as after the first key.
+    const uint64_t da = perso_macchina_ns_.load() + monotono_ns() - perso_muro_ns_.load();
+    ancora(da);
+    quando_ns_.store(monotono_ns(), std::memory_order_release);
+    perso_.store(false, std::memory_order_release);
+    SDL_PauseAudioDevice(id_, 0);
+    return true;
 }
 
 void DispositivoAudio::finisci(int attesa_ms) {

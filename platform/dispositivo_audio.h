@@ -45,6 +45,10 @@ class DispositivoAudio : public Riferimento {
     void dai(uint64_t pos, const float* x, std::size_t n);
     // Waits until what it was given has been played, at most attesa_ms; then stops.
     void finisci(int attesa_ms);
+    // Render thread, now and then: a device that has gone away (a server killed, a sink
+    // suspended) is said once on standard error and looked for again every two seconds; the
+    // session and the recording go on meanwhile, on the wall clock, and nothing queues up.
+    void controlla();
 
     // Riferimento, on the emulated processor.
     uint64_t adesso_ns() override;
@@ -66,6 +70,10 @@ class DispositivoAudio : public Riferimento {
     static void richiamo(void* io, uint8_t* flusso, int byte);
     void riempi(float* out, std::size_t n);
     bool fermo(uint64_t adesso) const;
+    bool riapri();
+    // Opens SDL's device for this one, with the callback; its id (0 if it does not open) and the
+    // buffer it got.
+    uint32_t apri_sdl(int& campioni_buffer);
     // Where the next sample given to the ring will be played, on the time line.
     uint64_t testa() const;
     void segui_l_orologio(const float*& x, std::size_t& n);
@@ -88,6 +96,14 @@ class DispositivoAudio : public Riferimento {
     std::atomic<uint64_t> quando_ns_{0};  // when the device last called for samples
     std::atomic<uint64_t> sottoflussi_{0};
     std::atomic<bool> finito_{false};
+    std::string nome_;  // as the user gave it; empty for the default device
+    bool con_nome_ = false;
+    // Gone away: from when (machine time, and the wall clock's), and when it was last looked for.
+    std::atomic<bool> perso_{false};
+    std::atomic<uint64_t> perso_macchina_ns_{0};
+    std::atomic<uint64_t> perso_muro_ns_{0};
+    uint64_t ultimo_tentativo_ns_ = 0;
+    bool detto_perso_ = false, detto_tornato_ = false;
 
     // Host's clock only, render thread only.
     uint64_t silenzio_consecutivo_ = 0;

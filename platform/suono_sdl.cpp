@@ -102,6 +102,8 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 void rendi(Stato& s) {
     const uint64_t periodo = s.macchina ? periodo_macchina_ns : periodo_ospite_ns;
     while (!s.fine.load(std::memory_order_acquire)) {
+        if (s.dispositivo != nullptr)
+            s.dispositivo->controlla();
         rendi_verso(s, orizzonte(s));
         dormi_fino_a(monotono_ns() + periodo);
     }

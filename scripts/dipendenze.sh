@@ -7,7 +7,7 @@ pacchetti=(
   g++ cmake make pkg-config
   libboost-dev
   libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
-  libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng
+  libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
   qemu-system-x86 libcap2-bin xz-utils
 )
 

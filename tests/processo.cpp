@@ -236,7 +236,8 @@ bool stessi_termios(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-Sfondo::Sfondo(const std::vector<std::string>& argomenti) {
+Sfondo::Sfondo(const std::vector<std::string>& argomenti,
+               const std::vector<std::string>& ambiente) {
     pid_ = fork();
     if (pid_ == 0) {
         const int nulla = open("/dev/null", O_RDWR);
@@ -244,7 +245,7 @@ Sfondo::Sfondo(const std::vector<std::string>& argomenti) {
         dup2(nulla, 1);
         dup2(nulla, 2);
         setpgid(0, 0);  // its own group: its workers go with it
-        esegui_figlio(argomenti, {});
+        esegui_figlio(argomenti, ambiente);
     }
     if (pid_ > 0)
         setpgid(pid_, pid_);

@@ -73,7 +73,8 @@ bool stessi_termios(const termios& a, const termios& b);
 // is killed.
 class Sfondo {
   public:
-    explicit Sfondo(const std::vector<std::string>& argomenti);
+    explicit Sfondo(const std::vector<std::string>& argomenti,
+                    const std::vector<std::string>& ambiente = {});
     ~Sfondo();
     Sfondo(const Sfondo&) = delete;
     Sfondo& operator=(const Sfondo&) = delete;

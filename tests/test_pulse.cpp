@@ -1,0 +1,122 @@
+// The program on a sound server of its own: PulseAudio with a null sink, started by the test in a
+// folder of its own, so that nothing depends on (or plays through) the machine's sound.
+#include "decodifica.h"
+#include "lettura_traccia.h"
+#include "processo.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace prova {
+namespace {
+
+// A PulseAudio server with a null sink, in a folder of its own, until it goes out of scope; it
+// can be killed and started again, as a user's server can go away and come back.
+class Server {
+  public:
+    Server() : cartella_(file_temporaneo("pulse")) {
+        mkdir(cartella_.c_str(), 0700);
+        // Nothing starts a server of its own behind the test's back.
+        scrivi_file(cartella_ + "/client.conf", "autospawn = no\n");
+        avvia();
+    }
+    void avvia() {
+        processo_ = std::make_unique<Sfondo>(
+            std::vector<std::string>{PULSEAUDIO_BIN, "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--load=module-null-sink sink_name=nulla",
+                                     "--load=module-native-protocol-unix socket=" + presa()},
+            ambiente());
+        for (int i = 0; i < 200 && access(presa().c_str(), F_OK) != 0; ++i)
+            usleep(10'000);
+    }
+    void ferma() {
+        processo_.reset();
+        unlink(presa().c_str());
+    }
+    bool pronto() const { return access(presa().c_str(), F_OK) == 0; }
+    std::vector<std::string> ambiente() const {
+        return {"LC_ALL=C",
+                "HOME=" + cartella_,
+                "PULSE_RUNTIME_PATH=" + cartella_,
+                "PULSE_STATE_PATH=" + cartella_,
+                "PULSE_CLIENTCONFIG=" + cartella_ + "/client.conf",
+                "PULSE_SERVER=unix:" + presa(),
+                "SDL_AUDIODRIVER=pulseaudio"};
+    }
+
+  private:
+    std::string presa() const { return cartella_ + "/nativo"; }
+    std::string cartella_;
+    std::unique_ptr<Sfondo> processo_;
+};
+
+std::vector<std::string> gruppi_di(const std::string& out) {
+    std::vector<std::string> g;
+    std::istringstream in(out);
+    for (std::string riga; std::getline(in, riga);)
+        if (riga.size() >= 4 && std::isdigit(static_cast<unsigned char>(riga[0])) && riga[3] == ' ')
+            g.push_back(riga.substr(4));
+    return g;
+}
+
+std::size_t quante(const std::string& testo, const std::string& parte) {
+    std::size_t n = 0;
+    for (auto p = testo.find(parte); p != std::string::npos; p = testo.find(parte, p + 1))
+        ++n;
+    return n;
+}
+
+// The server goes away in the middle of a session and comes back: the session goes on, held to
+// the wall clock meanwhile, the recording holds every tone the ports keyed, the user is told once
+// that the sound has stopped and once that it is back.
+TEST(ServerAudio, SparisceETornaLaSessioneContinua) {
+    Server server;
+    ASSERT_TRUE(server.pronto());
+    const std::string wav = file_temporaneo("pulse.wav");
+    const std::string traccia = file_temporaneo("traccia.txt");
+    std::string dati(80, ' ');
+    for (const char* r : {"PARIS           QRZ             TEST            MORSE"}) {
+        std::string rec = r;
+        rec.resize(80, ' ');
+        dati += rec;
+    }
+    const std::string rif = file_temporaneo("rif.txt");
+    scrivi_file(rif, dati);
+    // 300 characters a minute: a group of about a second and a half, with its second's pause.
+    const std::vector<std::string> comando = {TASTO_BIN,
+                                              "--registra=" + wav,
+                                              "--traccia=" + traccia,
+                                              rif,
+                                              "800",
+                                              "300",
+                                              "300",
+                                              "1",
+                                              "12",
+                                              "3F",
+                                              "F0",
+                                              "0",
+                                              "300",
+                                              "150000"};
+    Uscite u;
+    std::thread sessione([&] { u = esegui(comando, "aaaaaaaan", server.ambiente(), 60s); });
+    sleep(3);
+    server.ferma();
+    sleep(4);
+    server.avvia();
+    sessione.join();
+    ASSERT_TRUE(u.esito.finito);
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(gruppi_di(u.out).size(), 8u) << u.out;
+    EXPECT_EQ(quante(u.err, "Il dispositivo audio non suona pi"), 1u) << u.err;
+    EXPECT_EQ(quante(u.err, "tornato"), 1u) << u.err;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    std::vector<Segmento> toni;
+    ASSERT_TRUE(leggi_toni(wav, toni));
+    EXPECT_EQ(toni.size(), toni_speaker(righe).size());
+    EXPECT_EQ(decodifica(toni, 0.020).gruppi, gruppi_di(u.out));
+}
+
+}  // namespace
+}  // namespace prova
