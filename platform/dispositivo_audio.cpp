@@ -16,6 +16,7 @@ namespace {
 // A device that has not called for samples for this long has stopped (a suspended sink, a
 // vanished server): the machine is then no longer held to it.
 constexpr uint64_t soglia_fermo_ns = 200'000'000;
+constexpr uint64_t chiamate_per_partire = 8;
 
 // ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
 // machine without sound; the one warning that matters is ours.
@@ -116,14 +117,30 @@ void DispositivoAudio::richiamo(void* io, uint8_t* flusso, int byte) {
 }
 
 void DispositivoAudio::riempi(float* out, std::size_t n) {
+    const uint64_t ora = monotono_ns();
+    const uint64_t prima = quando_ns_.exchange(ora, std::memory_order_acq_rel);
+    // Playing steadily, after the first few calls: a server may take a first buffer and then
+    // seconds before it asks for the next (PulseAudio's null sink takes two).
+    if (chiamate_.fetch_add(1, std::memory_order_relaxed) + 1 == chiamate_per_partire)
+        partito_.store(true, std::memory_order_release);
+    const bool alimentato = alimentato_.load(std::memory_order_acquire);
+    // Back after a stop, or started only after the first key: what the ring holds is stale.
+    // Silence, until the render thread has put the device back on the machine's time line.
+    if (alimentato && ora > prima + soglia_fermo_ns)
+        riprendi_.store(true, std::memory_order_release);
+    if (!alimentato || riprendi_.load(std::memory_order_acquire)) {
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
     const std::size_t presi = anello_->campioni.pop(out, n);
     std::fill(out + presi, out + n, 0.0f);
-    quando_ns_.store(monotono_ns(), std::memory_order_release);
-    if (!alimentato_.load(std::memory_order_acquire))
-        return;
     // The device's clock goes on whether or not there was something to play.
     presi_.fetch_add(presi, std::memory_order_release);
-    richiesti_.fetch_add(n, std::memory_order_release);
+    const uint64_t richiesti = richiesti_.fetch_add(n, std::memory_order_acq_rel) + n;
+    base_macchina_ns_.store(
+        ns_di_campione(inizio_.load(std::memory_order_acquire) + richiesti, rate_hz_),
+        std::memory_order_release);
+    base_muro_ns_.store(ora, std::memory_order_release);
     if (presi < n && anello_->dati.load(std::memory_order_relaxed) > 0)
         sottoflussi_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -220,24 +237,21 @@ void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
 }
 
 uint64_t DispositivoAudio::adesso_ns() {
-    if (perso_.load(std::memory_order_acquire))
-        return perso_macchina_ns_.load(std::memory_order_acquire) + monotono_ns() -
-               perso_muro_ns_.load(std::memory_order_acquire);
-    const uint64_t campione =
-        inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire);
-    uint64_t t = ns_di_campione(campione, rate_hz_);
-    // A device that has stopped calling for samples: time goes on without it, on the wall clock.
-    const uint64_t ora = monotono_ns();
-    if (fermo(ora))
-        t += ora - quando_ns_.load(std::memory_order_acquire) - soglia_fermo_ns;
-    return t;
+    // Where the device was at its last call for samples, and the time since: between two calls
+    // the clock goes on smoothly, and a device that has stopped calling (or never started) has
+    // it go on on the wall clock.
+    return base_macchina_ns_.load(std::memory_order_acquire) + monotono_ns() -
+           base_muro_ns_.load(std::memory_order_acquire);
 }
 
 void DispositivoAudio::ancora(uint64_t m) {
-    inizio_.store(campione_dopo_ns(m, rate_hz_), std::memory_order_release);
+    const uint64_t inizio = campione_dopo_ns(m, rate_hz_);
+    inizio_.store(inizio, std::memory_order_release);
     richiesti_.store(0, std::memory_order_release);
     presi_.store(0, std::memory_order_release);
     anello_->dati.store(0, std::memory_order_release);
+    base_macchina_ns_.store(ns_di_campione(inizio, rate_hz_), std::memory_order_release);
+    base_muro_ns_.store(monotono_ns(), std::memory_order_release);
     alimentato_.store(true, std::memory_order_release);
 }
 
@@ -256,13 +270,23 @@ void DispositivoAudio::controlla() {
     if (id_ == 0)
         return;
     const uint64_t ora = monotono_ns();
+    if (riprendi_.load(std::memory_order_acquire) && !perso_.load(std::memory_order_relaxed)) {
+        // The device plays the machine's time line again from the moment it has reached on the
+        // wall clock meanwhile; the callback waits while it is set up.
+        SDL_LockAudioDevice(id_);
+        svuota_anello();
+        ancora(adesso_ns());
+        riprendi_.store(false, std::memory_order_release);
+        SDL_UnlockAudioDevice(id_);
+        return;
+    }
     if (!perso_.load(std::memory_order_relaxed)) {
+        // Gone: SDL says so, or a device that had been playing has not called for a second.
         const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED ||
-                         (fermo(ora) && ora > quando_ns_.load() + 5 * soglia_fermo_ns);
+                         (partito_.load(std::memory_order_acquire) &&
+                          ora > quando_ns_.load(std::memory_order_acquire) + 5 * soglia_fermo_ns);
         if (!via)
             return;
-        perso_macchina_ns_.store(adesso_ns(), std::memory_order_release);
-        perso_muro_ns_.store(ora, std::memory_order_release);
         perso_.store(true, std::memory_order_release);
         ultimo_tentativo_ns_ = ora;
         // Said once a run: a device that comes and goes is not a message every two seconds.
@@ -282,22 +306,28 @@ void DispositivoAudio::controlla() {
     }
 }
 
+void DispositivoAudio::svuota_anello() {
+    float scarto[1024];
+    while (anello_->campioni.pop(scarto, 1024) > 0) {
+    }
+}
+
 bool DispositivoAudio::riapri() {
     int campioni = 0;
     const uint32_t nuovo = apri_sdl(campioni);
     if (nuovo == 0)
         return false;
-    // The old device's thread is gone once it is closed: the ring has no reader until the new one
-    // starts, and what it held is stale.
+    // The old device's thread is gone once it is closed, and the new one's has not started: the
+    // ring has no reader, and what it held is stale.
     SDL_CloseAudioDevice(id_);
-    float scarto[1024];
-    while (anello_->campioni.pop(scarto, 1024) > 0) {
-    }
+    svuota_anello();
     id_ = nuovo;
     buffer_ottenuto_ = campioni;
-    // It plays from where the machine is now, as after the first key.
-    const uint64_t da = perso_macchina_ns_.load() + monotono_ns() - perso_muro_ns_.load();
-    ancora(da);
+    partito_.store(false, std::memory_order_release);
+    chiamate_.store(0, std::memory_order_relaxed);
+    // From where the machine is now; its first call for samples puts it back on the time line.
+    if (alimentato_.load(std::memory_order_acquire))
+        ancora(adesso_ns());
     quando_ns_.store(monotono_ns(), std::memory_order_release);
     perso_.store(false, std::memory_order_release);
     SDL_PauseAudioDevice(id_, 0);

@@ -24,7 +24,7 @@ namespace piattaforma {
 
 class DispositivoAudio : public Riferimento {
   public:
-    static constexpr int campioni_buffer_chiesti = 256;  // 5.3 ms at 48 kHz
+    static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
     // Enough for the machine's lead, the look-ahead of the sound and some room.
     static constexpr std::size_t capienza = 1u << 15;
 
@@ -71,6 +71,7 @@ class DispositivoAudio : public Riferimento {
     void riempi(float* out, std::size_t n);
     bool fermo(uint64_t adesso) const;
     bool riapri();
+    void svuota_anello();
     // Opens SDL's device for this one, with the callback; its id (0 if it does not open) and the
     // buffer it got.
     uint32_t apri_sdl(int& campioni_buffer);
@@ -98,10 +99,14 @@ class DispositivoAudio : public Riferimento {
     std::atomic<bool> finito_{false};
     std::string nome_;  // as the user gave it; empty for the default device
     bool con_nome_ = false;
-    // Gone away: from when (machine time, and the wall clock's), and when it was last looked for.
+    // Where the device's clock was at its last call for samples, and when that was.
+    std::atomic<uint64_t> base_macchina_ns_{0};
+    std::atomic<uint64_t> base_muro_ns_{0};
+    std::atomic<uint64_t> chiamate_{0};  // calls for samples since it was opened
+    std::atomic<bool> partito_{false};  // it has been calling for samples steadily
+    std::atomic<bool> riprendi_{false};  // back after a stop: to put on the time line again
+    // Gone away, and when it was last looked for.
     std::atomic<bool> perso_{false};
-    std::atomic<uint64_t> perso_macchina_ns_{0};
-    std::atomic<uint64_t> perso_muro_ns_{0};
     uint64_t ultimo_tentativo_ns_ = 0;
     bool detto_perso_ = false, detto_tornato_ = false;
 

@@ -3,53 +3,13 @@
 #include "decodifica.h"
 #include "lettura_traccia.h"
 #include "processo.h"
+#include "server_audio.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace prova {
 namespace {
-
-// A PulseAudio server with a null sink, in a folder of its own, until it goes out of scope; it
-// can be killed and started again, as a user's server can go away and come back.
-class Server {
-  public:
-    Server() : cartella_(file_temporaneo("pulse")) {
-        mkdir(cartella_.c_str(), 0700);
-        // Nothing starts a server of its own behind the test's back.
-        scrivi_file(cartella_ + "/client.conf", "autospawn = no\n");
-        avvia();
-    }
-    void avvia() {
-        processo_ = std::make_unique<Sfondo>(
-            std::vector<std::string>{PULSEAUDIO_BIN, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--load=module-null-sink sink_name=nulla",
-                                     "--load=module-native-protocol-unix socket=" + presa()},
-            ambiente());
-        for (int i = 0; i < 200 && access(presa().c_str(), F_OK) != 0; ++i)
-            usleep(10'000);
-    }
-    void ferma() {
-        processo_.reset();
-        unlink(presa().c_str());
-    }
-    bool pronto() const { return access(presa().c_str(), F_OK) == 0; }
-    std::vector<std::string> ambiente() const {
-        return {"LC_ALL=C",
-                "HOME=" + cartella_,
-                "PULSE_RUNTIME_PATH=" + cartella_,
-                "PULSE_STATE_PATH=" + cartella_,
-                "PULSE_CLIENTCONFIG=" + cartella_ + "/client.conf",
-                "PULSE_SERVER=unix:" + presa(),
-                "SDL_AUDIODRIVER=pulseaudio"};
-    }
-
-  private:
-    std::string presa() const { return cartella_ + "/nativo"; }
-    std::string cartella_;
-    std::unique_ptr<Sfondo> processo_;
-};
 
 std::vector<std::string> gruppi_di(const std::string& out) {
     std::vector<std::string> g;
@@ -71,7 +31,7 @@ std::size_t quante(const std::string& testo, const std::string& parte) {
 // the wall clock meanwhile, the recording holds every tone the ports keyed, the user is told once
 // that the sound has stopped and once that it is back.
 TEST(ServerAudio, SparisceETornaLaSessioneContinua) {
-    Server server;
+    Server server(PULSEAUDIO_BIN);
     ASSERT_TRUE(server.pronto());
     const std::string wav = file_temporaneo("pulse.wav");
     const std::string traccia = file_temporaneo("traccia.txt");
