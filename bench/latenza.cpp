@@ -153,17 +153,19 @@ int main(int argc, char** argv) {
                     ritardi.size(), lette);
     }
 
-    // One processor, shared with a process that wants all of it.
-    {
+    // One processor, shared with a process that wants all of it, five times.
+    for (int volta = 0; volta < 5; ++volta) {
         const std::string cattura = file_temporaneo("cattura_carico.wav");
         const std::string registrata = file_temporaneo("registrata.wav");
         const Sfondo carico({TASKSET_BIN, "-c", "0", STRESS_NG_BIN, "--cpu", "1", "--quiet"});
         Cattura c(server, cattura);
         c.osserva(0.5);
-        std::vector<std::string> v = {TASKSET_BIN, "-c", "0"};
+        // The keys after the null sink's two seconds of start, as in the sessions above.
+        std::string linea = "(sleep 3; printf aaan) | exec " + std::string(TASKSET_BIN) + " -c 0";
         for (const std::string& a : comando(rif, registrata))
-            v.push_back(a);
-        const Uscite u = esegui(v, "aaan", server.ambiente(), std::chrono::seconds(120));
+            linea += " '" + a + "'";
+        const Uscite u =
+            esegui({"/bin/sh", "-c", linea}, "", server.ambiente(), std::chrono::seconds(120));
         c.osserva(0.5);
         c.ferma();
         std::vector<Segmento> sentiti, registrati;
