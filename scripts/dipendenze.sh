@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: what building and running the program needs,
-# and on request what the tests need too. Works as root, or through sudo for a normal user.
+# and on request what making its Debian package needs, or what the tests need (the package's
+# tools among them). Works as root, or through sudo for a normal user.
 #
-#   dipendenze.sh [prove]
+#   dipendenze.sh [pacchetto | prove]
 set -euo pipefail
 
 pacchetti=(
@@ -10,18 +11,21 @@ pacchetti=(
   libboost-dev
   libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
 )
+# CPack's dependency list: dpkg-shlibdeps, and file to find the programs.
+pacchetto=(dpkg-dev file)
 # GoogleTest for every suite (its CMake files want GMock's too), FFTW for the sound's spectra
 # (test_unita), multimon-ng and stress-ng for the program's end-to-end tests (test_programma),
-# and QEMU, setcap and xz for the virtual PC's.
+# QEMU, setcap and xz for the virtual PC's, and the package's tools for its test.
 prove=(
   libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng
-  qemu-system-x86 libcap2-bin xz-utils
+  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}"
 )
 case "${1:-}" in
   "") ;;
+  pacchetto) pacchetti+=("${pacchetto[@]}") ;;
   prove) pacchetti+=("${prove[@]}") ;;
   *)
-    echo "Uso: dipendenze.sh [prove]" >&2
+    echo "Uso: dipendenze.sh [pacchetto | prove]" >&2
     exit 2
     ;;
 esac
