@@ -69,7 +69,7 @@ TEST(Farnsworth, ValoriNoti) {
     struct Caso {
         int c;
         double s;
-        double tc_s, tw_s;  // worked out apart from the paper's formula
+        double tc_s, tw_s;  // the paper's formula, worked out apart from the tool
         const char* spaziatura;
     };
     const Caso casi[] = {

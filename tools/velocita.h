@@ -27,7 +27,7 @@ namespace velocita {
 
 constexpr int min_vpm = 1;
 constexpr int max_vpm = 100;
-// At less than one word a minute the gap after a character would pass a minute.
+// One word a minute already leaves up to 9.4 s after each character.
 constexpr double min_effettiva_vpm = 1;
 
 struct Tempi {
