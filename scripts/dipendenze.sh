@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the program and the tests need, and only those
-# that are missing. Works as root, or through sudo for a normal user.
+# Installs the Debian packages that are missing: what building and running the program needs,
+# and on request what making its Debian package needs, or what the tests need (the package's
+# tools among them). Works as root, or through sudo for a normal user.
+#
+#   dipendenze.sh [pacchetto | prove]
 set -euo pipefail
 
 pacchetti=(
   g++ cmake make pkg-config
   libboost-dev
   libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
-  libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
-  qemu-system-x86 libcap2-bin xz-utils
 )
+# CPack's dependency list: dpkg-shlibdeps, and file to find the programs.
+pacchetto=(dpkg-dev file)
+# GoogleTest for every suite (its CMake files want GMock's too), FFTW for the sound's spectra
+# (test_unita), multimon-ng, stress-ng and a PulseAudio server for the program's end-to-end tests
+# (test_programma), QEMU, setcap and xz for the virtual PC's, and the package's tools for its test.
+prove=(
+  libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
+  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}"
+)
+case "${1:-}" in
+  "") ;;
+  pacchetto) pacchetti+=("${pacchetto[@]}") ;;
+  prove) pacchetti+=("${prove[@]}") ;;
+  *)
+    echo "Uso: dipendenze.sh [pacchetto | prove]" >&2
+    exit 2
+    ;;
+esac
 
 mancanti=()
 for p in "${pacchetti[@]}"; do
@@ -28,6 +47,7 @@ else
   echo "Servono i permessi di root per installare: ${mancanti[*]} (manca sudo)" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${come[@]}" apt-get update -q
-"${come[@]}" apt-get install -y -q --no-install-recommends "${mancanti[@]}"
+# Through env, so that the setting reaches apt-get past sudo, which resets the environment.
+apt=("${come[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${mancanti[@]}"

@@ -584,8 +584,9 @@ TEST_F(Strumento, AiutoSulloStandardOutput) {
     const Esito e = esegui({"--aiuto"});
     EXPECT_EQ(e.stato, 0);
     EXPECT_EQ(e.errori, "");
-    for (const char* opzione : {"--parole", "--gruppi", "--insieme", "--lunghezza", "--min",
-                                "--max", "--seme", "--mescola", "--doppioni", "--titolo", "-o"})
+    for (const char* opzione :
+         {"--parole", "--gruppi", "--insieme", "--lunghezza", "--min", "--max", "--seme",
+          "--mescola", "--doppioni", "--titolo", "--koch", "-o"})
         EXPECT_NE(e.uscita.find(opzione), std::string::npos) << opzione;
 }
 
@@ -669,6 +670,12 @@ const CasoErrore casi_errore[] = {
     {{"--parole", "-", "--seme", "3", "-o", "uscita.txt"}, "--seme vale solo"},
     {{"--gruppi", "5", "-o", "manca/uscita.txt"}, "impossibile creare un file accanto a «manca/"},
     {{"--gruppi", "5", "-o", "cartella"}, "impossibile scrivere «cartella»"},
+    {{"--koch", "0", "-o", "uscita.txt"}, "valore non valido per --koch: «0»"},
+    {{"--koch", "37", "-o", "uscita.txt"}, "valore non valido per --koch"},
+    {{"--koch", "3", "--insieme", "kmr", "-o", "uscita.txt"},
+     "--koch e --insieme non vanno insieme"},
+    {{"--koch", "3", "--parole", "-", "-o", "uscita.txt"}, "--parole e --koch non vanno insieme"},
+    {{"--koch", "3", "--mescola", "-o", "uscita.txt"}, "valgono solo con --parole"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strumento, Errori, ::testing::ValuesIn(casi_errore),

@@ -32,6 +32,7 @@ using riferimento::max_voce;
 
 constexpr const char* nome_programma = "crea_riferimento";
 constexpr long long max_gruppi = 1'000'000;
+constexpr long long gruppi_koch = 1000;
 constexpr long long lunghezza_normale = 5;
 constexpr long long max_seme = 4'294'967'295LL;
 
@@ -70,6 +71,8 @@ const char* const aiuto[] = {
     "                      [--mescola [--seme N]] [--titolo TESTO] -o USCITA",
     "     crea_riferimento --gruppi N [--insieme INSIEME] [--lunghezza L]",
     "                      [--seme N] [--titolo TESTO] -o USCITA",
+    "     crea_riferimento --koch N [--gruppi N] [--lunghezza L]",
+    "                      [--seme N] [--titolo TESTO] -o USCITA",
     "",
     "Crea un file di riferimento per tasto: record di 80 byte con quattro parole o",
     "gruppi ciascuno, tra i quali il programma sceglie a caso.",
@@ -83,6 +86,9 @@ const char* const aiuto[] = {
     "  --gruppi N         N gruppi casuali (da 1 a 1000000)",
     "  --insieme INSIEME  lettere, cifre, misto (lettere e cifre) o i caratteri di una",
     "                     lezione, come KMRSUAPTLOWI (normalmente lettere)",
+    "  --koch N           i gruppi della lezione N del metodo Koch (da 1 a 36), con i",
+    "                     primi N+1 caratteri di KMRSUAPTLOWINJEF0YVG5/Q9ZH38B427C1D6X",
+    "                     (normalmente 1000 gruppi)",
     "  --lunghezza L      i caratteri di ogni gruppo (da 1 a 15; normalmente 5)",
     "  --seme N           il valore iniziale del generatore casuale (da 0 a 4294967295),",
     "                     per rifare lo stesso file; normalmente uno a caso",
@@ -105,6 +111,7 @@ enum Codice : int {
     o_mescola,
     o_doppioni,
     o_titolo,
+    o_koch,
 };
 
 const option lunghe[] = {
@@ -118,6 +125,7 @@ const option lunghe[] = {
     {"mescola", no_argument, nullptr, o_mescola},
     {"doppioni", no_argument, nullptr, o_doppioni},
     {"titolo", required_argument, nullptr, o_titolo},
+    {"koch", required_argument, nullptr, o_koch},
     {"uscita", required_argument, nullptr, 'o'},
     {"aiuto", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -137,7 +145,7 @@ struct Scelte {
     const char* insieme = nullptr;
     const char* titolo = nullptr;
     const char* uscita = nullptr;
-    std::optional<long long> gruppi, lunghezza, min, max, seme;
+    std::optional<long long> gruppi, lunghezza, min, max, seme, koch;
     bool mescola = false;
     bool doppioni = false;
     bool aiuto = false;
@@ -215,6 +223,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
         case o_titolo:
             s.titolo = optarg;
             break;
+        case o_koch:
+            ok = leggi_numero(c, optarg, 1, riferimento::max_lezione_koch, s.koch);
+            break;
         case 'o':
             s.uscita = optarg;
             break;
@@ -238,12 +249,16 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
 // An option that does nothing in the chosen mode is refused: left to be ignored, it would let
 // the user believe it had shaped the file.
 bool convalida(const Scelte& s) {
-    if (s.parole == nullptr && !s.gruppi) {
-        avvisa("scegli cosa mettere nel file: --parole FILE oppure --gruppi N");
+    if (s.parole == nullptr && !s.gruppi && !s.koch) {
+        avvisa("scegli cosa mettere nel file: --parole FILE, --gruppi N oppure --koch N");
         return false;
     }
-    if (s.parole != nullptr && s.gruppi) {
-        avvisa("--parole e --gruppi non vanno insieme: scegline uno");
+    if (s.parole != nullptr && (s.gruppi || s.koch)) {
+        avvisa("--parole e %s non vanno insieme: scegline uno", s.gruppi ? "--gruppi" : "--koch");
+        return false;
+    }
+    if (s.koch && s.insieme != nullptr) {
+        avvisa("--koch e --insieme non vanno insieme: la lezione sceglie già i caratteri");
         return false;
     }
     if (s.uscita == nullptr) {
@@ -251,15 +266,15 @@ bool convalida(const Scelte& s) {
         return false;
     }
     if (s.parole != nullptr && (s.insieme != nullptr || s.lunghezza)) {
-        avvisa("--insieme e --lunghezza valgono solo con --gruppi");
+        avvisa("--insieme e --lunghezza valgono solo con --gruppi o --koch");
         return false;
     }
-    if (s.gruppi && (s.min || s.max || s.mescola || s.doppioni)) {
+    if ((s.gruppi || s.koch) && (s.min || s.max || s.mescola || s.doppioni)) {
         avvisa("--min, --max, --mescola e --doppioni valgono solo con --parole");
         return false;
     }
-    if (s.seme && !s.gruppi && !s.mescola) {
-        avvisa("--seme vale solo con --gruppi o con --mescola");
+    if (s.seme && !s.gruppi && !s.koch && !s.mescola) {
+        avvisa("--seme vale solo con --gruppi, --koch o --mescola");
         return false;
     }
     if (s.min && s.max && *s.min > *s.max) {
@@ -319,84 +334,30 @@ bool leggi_ingresso(const char* nome, std::string& dati) {
     return ok;
 }
 
-bool scrivi_tutto(int fd, std::string_view dati) {
-    while (!dati.empty()) {
-        const ssize_t n = ::write(fd, dati.data(), dati.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        dati.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The file is written beside its destination under a hidden name and renamed once complete: the
-// practice program never finds a file cut short, and an error leaves an earlier file untouched.
-class Temporaneo {
-  public:
-    explicit Temporaneo(const std::string& destinazione) {
-        const std::filesystem::path p(destinazione);
-        const std::filesystem::path cartella = p.has_parent_path() ? p.parent_path() : ".";
-        nome_ = (cartella / ("." + p.filename().string() + ".XXXXXX")).string();
-        fd_ = ::mkstemp(nome_.data());
-    }
-    ~Temporaneo() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (creato() && !rinominato_)
-            ::unlink(nome_.c_str());
-    }
-    Temporaneo(const Temporaneo&) = delete;
-    Temporaneo& operator=(const Temporaneo&) = delete;
-
-    bool creato() const { return fd_ >= 0 || chiuso_; }
-    int fd() const { return fd_; }
-    bool chiudi() {
-        chiuso_ = true;
-        return ::close(std::exchange(fd_, -1)) == 0;
-    }
-    bool rinomina(const std::string& in) {
-        rinominato_ = ::rename(nome_.c_str(), in.c_str()) == 0;
-        return rinominato_;
-    }
-
-  private:
-    std::string nome_;
-    int fd_ = -1;
-    bool chiuso_ = false;
-    bool rinominato_ = false;
-};
-
 bool scrivi_uscita(const char* nome, std::string_view dati) {
     if (std::strcmp(nome, "-") == 0) {
-        if (!scrivi_tutto(STDOUT_FILENO, dati)) {
+        if (!riferimento::scrivi_tutto(STDOUT_FILENO, dati)) {
             avvisa("errore di scrittura sullo standard output: %s", std::strerror(errno));
             return false;
         }
         return true;
     }
-    const std::string destinazione = nome;
-    Temporaneo t(destinazione);
-    if (!t.creato()) {
-        avvisa("impossibile creare un file accanto a «%s»: %s", nome, std::strerror(errno));
-        return false;
+    const riferimento::Scrittura esito = riferimento::scrivi_file(nome, dati);
+    const char* errore = std::strerror(esito.errore);
+    switch (esito.passo) {
+    case riferimento::Passo::fatto:
+        return true;
+    case riferimento::Passo::creazione:
+        avvisa("impossibile creare un file accanto a «%s»: %s", nome, errore);
+        break;
+    case riferimento::Passo::scrittura:
+        avvisa("errore di scrittura su «%s»: %s", nome, errore);
+        break;
+    case riferimento::Passo::rinomina:
+        avvisa("impossibile scrivere «%s»: %s", nome, errore);
+        break;
     }
-    // mkstemp makes the file private; the result gets the permissions of any new file.
-    const mode_t maschera = ::umask(0);
-    ::umask(maschera);
-    const bool scritto = ::fchmod(t.fd(), 0666 & ~maschera) == 0 && scrivi_tutto(t.fd(), dati) &&
-                         (::fsync(t.fd()) == 0 || errno == EINVAL);
-    if (!scritto || !t.chiudi()) {
-        avvisa("errore di scrittura su «%s»: %s", nome, std::strerror(errno));
-        return false;
-    }
-    if (!t.rinomina(destinazione)) {
-        avvisa("impossibile scrivere «%s»: %s", nome, std::strerror(errno));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 uint32_t semente_casuale() {
@@ -463,7 +424,11 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
     const std::string nome = s.insieme != nullptr ? s.insieme : "lettere";
     std::string caratteri;
     std::string descrizione = nome;
-    if (const auto fisso = riferimento::insieme_predefinito(nome)) {
+    if (s.koch) {
+        const auto lezione = static_cast<int>(*s.koch);
+        caratteri = riferimento::caratteri_koch(lezione);
+        descrizione = "Koch " + std::to_string(lezione) + ", " + caratteri;
+    } else if (const auto fisso = riferimento::insieme_predefinito(nome)) {
         caratteri = *fisso;
     } else {
         const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
@@ -481,7 +446,7 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
         descrizione = ins.caratteri;
     }
     const auto lunghezza = static_cast<std::size_t>(s.lunghezza.value_or(lunghezza_normale));
-    const auto conta = static_cast<std::size_t>(*s.gruppi);
+    const auto conta = static_cast<std::size_t>(s.gruppi.value_or(gruppi_koch));
     voci = riferimento::genera_gruppi(caratteri, lunghezza, conta, gen);
     char testa[128];
     std::snprintf(testa, sizeof testa,
@@ -505,7 +470,7 @@ int esegui(int argc, char** argv) {
             testo.append(riga).push_back('\n');
         if (!uscita_utf8)
             testo = ascii(std::move(testo));
-        return scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
+        return riferimento::scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
     }
     if (!convalida(s))
         return 1;

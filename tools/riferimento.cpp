@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
 #include <iconv.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 
@@ -56,6 +60,42 @@ class Convertitore {
 
   private:
     iconv_t cd_;
+};
+
+// The hidden file beside the destination, removed unless it was renamed into place.
+class Temporaneo {
+  public:
+    explicit Temporaneo(const std::string& destinazione) {
+        const std::filesystem::path p(destinazione);
+        const std::filesystem::path cartella = p.has_parent_path() ? p.parent_path() : ".";
+        nome_ = (cartella / ("." + p.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkstemp(nome_.data());
+    }
+    ~Temporaneo() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (creato() && !rinominato_)
+            ::unlink(nome_.c_str());
+    }
+    Temporaneo(const Temporaneo&) = delete;
+    Temporaneo& operator=(const Temporaneo&) = delete;
+
+    bool creato() const { return fd_ >= 0 || chiuso_; }
+    int fd() const { return fd_; }
+    bool chiudi() {
+        chiuso_ = true;
+        return ::close(std::exchange(fd_, -1)) == 0;
+    }
+    bool rinomina(const std::string& in) {
+        rinominato_ = ::rename(nome_.c_str(), in.c_str()) == 0;
+        return rinominato_;
+    }
+
+  private:
+    std::string nome_;
+    int fd_ = -1;
+    bool chiuso_ = false;
+    bool rinominato_ = false;
 };
 
 }  // namespace
@@ -118,6 +158,12 @@ std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParol
         parole.push_back(std::move(p));
     }
     return parole;
+}
+
+std::string_view caratteri_koch(int lezione) {
+    if (lezione < 1 || lezione > max_lezione_koch)
+        return {};
+    return ordine_koch.substr(0, static_cast<std::size_t>(lezione) + 1);
 }
 
 std::optional<std::string> insieme_predefinito(std::string_view nome) {
@@ -207,6 +253,35 @@ std::optional<std::string> componi_riferimento(std::string_view intestazione,
     for (std::size_t r = 0; r <= record; ++r)
         file[r * lun_record + lun_record - 1] = '\n';
     return file;
+}
+
+bool scrivi_tutto(int fd, std::string_view dati) {
+    while (!dati.empty()) {
+        const ssize_t n = ::write(fd, dati.data(), dati.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        dati.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
+    Temporaneo t(nome);
+    if (!t.creato())
+        return {Passo::creazione, errno};
+    // mkstemp makes the file private.
+    const mode_t maschera = ::umask(0);
+    ::umask(maschera);
+    const bool scritto = ::fchmod(t.fd(), 0666 & ~maschera) == 0 && scrivi_tutto(t.fd(), dati) &&
+                         (::fsync(t.fd()) == 0 || errno == EINVAL);
+    if (!scritto || !t.chiudi())
+        return {Passo::scrittura, errno};
+    if (!t.rinomina(nome))
+        return {Passo::rinomina, errno};
+    return {};
 }
 
 }  // namespace riferimento

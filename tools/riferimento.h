@@ -52,6 +52,16 @@ struct RegolaParole {
 // Words shorter than r.min or longer than r.max are left out whole, not cut.
 std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r);
 
+// The Koch method's order, the one of the usual courses and trainers, without '.', ',' and '?':
+// the program's table has no pattern for them, so a lesson would teach a silence. K and M come
+// first, then one character more each lesson.
+constexpr std::string_view ordine_koch = "KMRSUAPTLOWINJEF0YVG5/Q9ZH38B427C1D6X";
+constexpr int max_lezione_koch = static_cast<int>(ordine_koch.size()) - 1;
+
+// The characters of Koch lesson n, from 1 (K and M) to max_lezione_koch (all of them): the first
+// n + 1 of the order. Empty for any other n.
+std::string_view caratteri_koch(int lezione);
+
 // "lettere", "cifre" and "misto" (letters and digits), in any case; empty for any other name.
 std::optional<std::string> insieme_predefinito(std::string_view nome);
 
@@ -83,5 +93,19 @@ bool voce_valida(std::string_view voce);
 // there is no item or one is not voce_valida.
 std::optional<std::string> componi_riferimento(std::string_view intestazione,
                                                const std::vector<std::string>& voci);
+
+// Writes dati to the file nome, beside it under a hidden name first and renamed once complete:
+// the practice program never finds a file cut short, and an error leaves an earlier file as it
+// was. The file gets the permissions of any new file. On failure, the step that failed and its
+// errno.
+enum class Passo { fatto, creazione, scrittura, rinomina };
+struct Scrittura {
+    Passo passo = Passo::fatto;
+    int errore = 0;
+};
+Scrittura scrivi_file(const std::string& nome, std::string_view dati);
+
+// All of dati to the descriptor, through short writes and interruptions; false with errno set.
+bool scrivi_tutto(int fd, std::string_view dati);
 
 }  // namespace riferimento

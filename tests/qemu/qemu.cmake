@@ -1,10 +1,11 @@
 # The real-port back-end inside a virtual PC: QEMU, in software emulation, with an AdLib card and
 # a PC speaker whose sound is recorded on the host. Included from tests/CMakeLists.txt; the tests
-# exist only where qemu-system-x86_64 is installed, and carry the label qemu. The first one
-# fetches a Debian kernel and busybox into the build tree (once) and builds the guest's initramfs
-# around the program just built.
-find_program(QEMU_SYSTEM_X86_64 qemu-system-x86_64)
-if(QEMU_SYSTEM_X86_64)
+# exist only where qemu-system-x86_64 and setcap are installed (required with TASTO_TESTS=ON),
+# and carry the label qemu. The first one fetches a Debian kernel and busybox into the build tree
+# (once) and builds the guest's initramfs around the program just built.
+find_program(QEMU_SYSTEM_X86_64 qemu-system-x86_64 ${richiesto})
+find_program(SETCAP setcap PATHS /usr/sbin /sbin ${richiesto})
+if(QEMU_SYSTEM_X86_64 AND SETCAP)
   enable_language(C)
   set(qemu_dir ${CMAKE_CURRENT_BINARY_DIR}/qemu)
 
@@ -35,4 +36,6 @@ if(QEMU_SYSTEM_X86_64)
     set_tests_properties(qemu_${caso} PROPERTIES FIXTURES_REQUIRED qemu LABELS qemu TIMEOUT 900
       ENVIRONMENT QEMU=${QEMU_SYSTEM_X86_64})
   endforeach()
+else()
+  list(APPEND tasto_prove_assenti "qemu_* (qemu-system-x86, libcap2-bin)")
 endif()

@@ -1,0 +1,17 @@
+# The Debian package, made with CPack as a user makes it and looked into: what it installs, what
+# it depends on, and that the programs in it run. Included from tests/CMakeLists.txt. A sanitized
+# build would package its sanitizers' libraries as dependencies, so it has no package test.
+if(TASTO_SANITIZE)
+  return()
+endif()
+find_program(DPKG_DEB dpkg-deb ${richiesto})
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps ${richiesto})
+find_program(FILE_COMANDO file ${richiesto})
+if(DPKG_DEB AND DPKG_SHLIBDEPS AND FILE_COMANDO)
+  add_test(NAME pacchetto_deb
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pacchetto.sh ${CMAKE_CPACK_COMMAND}
+      ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/pacchetto)
+  set_tests_properties(pacchetto_deb PROPERTIES TIMEOUT 300)
+else()
+  list(APPEND tasto_prove_assenti "pacchetto_deb (dpkg-dev, file)")
+endif()

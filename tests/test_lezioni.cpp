@@ -1,0 +1,493 @@
+// Lessons in words a minute: the Farnsworth settings, the Koch lessons, and the front end run as
+// a user runs it, its lessons measured where they are heard (the recording) and where they are
+// keyed (the port record). The README's speed table is held to the same measure.
+#include "decodifica.h"
+#include "lettura_traccia.h"
+#include "morse_prova.h"
+#include "processo.h"
+#include "riferimento.h"
+#include "velocita.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string programma = TASTO_BIN;
+const std::string fronte = LEZIONE_BIN;
+
+// The standard timing as the ARRL paper writes it, kept apart from the tool's own arithmetic:
+// the whole spacing of a word, and its shares.
+double ta_bloom(double c, double s) { return (60 * c - 37.2 * s) / (s * c); }
+double tc_bloom(double c, double s) { return 3 * ta_bloom(c, s) / 19; }
+
+// What the program keys after a character, from its settings: 3 units x CPM / SPACING.
+double gap_del_programma_s(double cpm, double spaziatura) { return 3 * 6 / cpm * cpm / spaziatura; }
+
+TEST(Farnsworth, LaParolaParisDuraQuantoDiceLaVelocitaEffettiva) {
+    for (int c = velocita::min_vpm; c <= velocita::max_vpm; ++c) {
+        for (const double s : {1.0, 2.5, c / 3.0, c / 2.0, c * 0.9, static_cast<double>(c)}) {
+            if (s < velocita::min_effettiva_vpm || s > c)
+                continue;
+            SCOPED_TRACE(testing::Message() << c << " / " << s);
+            const velocita::Tempi t = velocita::farnsworth(c, s);
+            EXPECT_DOUBLE_EQ(t.unita_s, 1.2 / c);
+            // PARIS: 31 units of its own, four character gaps and a word gap.
+            EXPECT_NEAR(31 * t.unita_s + 4 * t.tra_caratteri_s + t.tra_parole_s, 60 / s, 1e-12);
+            EXPECT_NEAR(t.tra_caratteri_s, tc_bloom(c, s), 1e-12);
+            EXPECT_NEAR(t.tra_parole_s / t.tra_caratteri_s, 7.0 / 3, 1e-12);
+
+            // The settings, as printed, give the program that gap and the characters' unit.
+            const velocita::Impostazioni imp = velocita::impostazioni(c, s);
+            EXPECT_EQ(imp.cpm, 5 * c);
+            EXPECT_EQ(imp.elementi, imp.cpm);
+            const double spaziatura = std::stod(velocita::numero(imp.spaziatura));
+            EXPECT_NEAR(gap_del_programma_s(imp.cpm, spaziatura) / tc_bloom(c, s), 1, 1e-5);
+        }
+        // Standard spacing is the plain 3 and 7 units, and the settings the plain ones.
+        const velocita::Tempi t = velocita::farnsworth(c, c);
+        EXPECT_NEAR(t.tra_caratteri_s, 3 * t.unita_s, 1e-12) << c;
+        EXPECT_NEAR(t.tra_parole_s, 7 * t.unita_s, 1e-12) << c;
+        EXPECT_EQ(velocita::numero(velocita::impostazioni(c, c).spaziatura), std::to_string(5 * c));
+    }
+}
+
+TEST(Farnsworth, ValoriNoti) {
+    struct Caso {
+        int c;
+        double s;
+        double tc_s, tw_s;  // the paper's formula, worked out apart from the tool
+        const char* spaziatura;
+    };
+    const Caso casi[] = {
+        {15, 5, 1.50316, 3.50737, "11.9748"},
+        {18, 5, 1.56842, 3.65965, "11.4765"},
+        {20, 10, 0.653684, 1.52526, "27.5362"},
+        {20, 13, 0.435061, 1.01514, "41.3735"},
+    };
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(testing::Message() << k.c << " / " << k.s);
+        const velocita::Tempi t = velocita::farnsworth(k.c, k.s);
+        EXPECT_NEAR(t.tra_caratteri_s, k.tc_s, 1e-5);
+        EXPECT_NEAR(t.tra_parole_s, k.tw_s, 1e-5);
+        EXPECT_NEAR(std::stod(velocita::numero(velocita::impostazioni(k.c, k.s).spaziatura)),
+                    std::stod(k.spaziatura), 1e-4);
+    }
+    // No locale's comma, no trailing zeros.
+    EXPECT_EQ(velocita::numero(100), "100");
+    EXPECT_EQ(velocita::numero(27.536231884), "27.5362");
+    EXPECT_EQ(velocita::numero(0.5), "0.5");
+}
+
+TEST(Koch, LOrdineSoliteSenzaICaratteriCheIlProgrammaNonSuona) {
+    // The usual order, with the characters the program's table leaves silent taken out here.
+    const std::string solito = "KMRSUAPTLOWI.NJEF0Y,VG5/Q9ZH38B?427C1D6X";
+    std::string atteso;
+    for (const char c : solito) {
+        const auto it = prova::morse.find(c);
+        if (it != prova::morse.end() && !it->second.empty())
+            atteso.push_back(c);
+    }
+    ASSERT_EQ(riferimento::ordine_koch, atteso);
+    EXPECT_EQ(riferimento::max_lezione_koch, 36);
+    EXPECT_EQ(riferimento::caratteri_koch(1), "KM");
+    EXPECT_EQ(riferimento::caratteri_koch(2), "KMR");
+    EXPECT_EQ(riferimento::caratteri_koch(36), atteso);
+    for (const int n : {0, -1, 37})
+        EXPECT_TRUE(riferimento::caratteri_koch(n).empty()) << n;
+    const std::set<char> diversi(atteso.begin(), atteso.end());
+    EXPECT_EQ(diversi.size(), atteso.size());
+    for (const char c : atteso)
+        EXPECT_TRUE(riferimento::trasmissibile(c)) << c;
+}
+
+// The groups the program can pick out of a file, each field from its start up to a space.
+std::vector<std::string> voci_di(const std::string& file) {
+    std::vector<std::string> v;
+    for (std::size_t r = riferimento::lun_record; r + riferimento::lun_record <= file.size();
+         r += riferimento::lun_record)
+        for (std::size_t c = 0; c < riferimento::campi_per_record; ++c) {
+            const std::string campo =
+                file.substr(r + c * riferimento::lun_campo, riferimento::lun_campo);
+            v.push_back(campo.substr(0, campo.find(' ')));
+        }
+    return v;
+}
+
+std::set<char> caratteri_di(const std::vector<std::string>& voci) {
+    std::set<char> s;
+    for (const std::string& v : voci)
+        s.insert(v.begin(), v.end());
+    return s;
+}
+
+std::set<char> insieme(std::string_view s) { return {s.begin(), s.end()}; }
+
+// A working directory, a data folder for the lesson files, and the tools run from there.
+class Lezioni : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string modello = (fs::temp_directory_path() / "test_lezioni.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(modello.data()), nullptr);
+        base_ = modello;
+        dati_ = base_ / "dati";
+        cartella_ = dati_ / "tasto" / "lezioni";
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::vector<std::string> ambiente(const std::string& tasto = programma) const {
+        return {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dati_.string(),
+                "TASTO=" + tasto};
+    }
+    prova::Uscite lezione(const std::vector<std::string>& argomenti,
+                          const std::string& tasto = programma) const {
+        std::vector<std::string> v = {fronte};
+        v.insert(v.end(), argomenti.begin(), argomenti.end());
+        return prova::esegui(v, "", ambiente(tasto), std::chrono::seconds(120));
+    }
+    std::string percorso(const std::string& nome) const { return (base_ / nome).string(); }
+    std::string lezione_file(const std::string& nome) const { return (cartella_ / nome).string(); }
+
+    fs::path base_, dati_, cartella_;
+};
+
+TEST_F(Lezioni, CreaRiferimentoKochFaLaLezione) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        int lezione;
+        std::size_t gruppi, lunghezza;
+    };
+    const Caso casi[] = {
+        {{"--koch", "1"}, 1, 1000, 5},
+        {{"--koch", "5", "--gruppi", "40", "--lunghezza", "3"}, 5, 40, 3},
+        {{"--koch", "36", "--seme", "9"}, 36, 1000, 5},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        std::vector<std::string> v = {CREA_RIFERIMENTO_BIN};
+        v.insert(v.end(), c.argomenti.begin(), c.argomenti.end());
+        const std::string file = percorso("koch.txt");
+        v.insert(v.end(), {"-o", file});
+        const prova::Uscite u = prova::esegui(v, "", {"LC_ALL=C.UTF-8"});
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        const std::string dati = prova::leggi_file(file);
+        std::vector<std::string> voci = voci_di(dati);
+        ASSERT_GE(voci.size(), c.gruppi);
+        voci.resize(c.gruppi);  // the last record's spare fields repeat the first
+        for (const std::string& g : voci)
+            ASSERT_EQ(g.size(), c.lunghezza) << g;
+        EXPECT_EQ(caratteri_di(voci), insieme(riferimento::caratteri_koch(c.lezione)));
+        EXPECT_NE(dati.substr(0, 80).find(": Koch " + std::to_string(c.lezione) + ", "),
+                  std::string::npos)
+            << dati.substr(0, 80);
+    }
+}
+
+// --mostra: the command line the front end would run, and the lesson file it names.
+TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
+    const std::string testo = percorso("testo.txt");
+    prova::scrivi_file(testo, "Città e mare, precipitevolissimevolmente: sole");
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string riga;  // after the program's path; @ stands for the lesson folder
+        std::string file;  // the lesson file, "" for none
+        std::string caratteri;
+    };
+    const std::string tutte = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const Caso casi[] = {
+        {{"20", "10", "--koch", "5"},
+         "@/koch05.txt 800 100 27.5362 0 5 3F F0 0 100 0",
+         "koch05.txt",
+         "KMRSUA"},
+        {{"15", "5"}, "@/lettere.txt 800 75 11.9748 0 5 3F F0 0 75 0", "lettere.txt", tutte},
+        {{"12"}, "@/lettere.txt 800 60 60 0 5 3F F0 0 60 0", "lettere.txt", tutte},
+        {{"18", "7,5", "--insieme", "Cifre", "--lunghezza", "3", "--nota", "600"},
+         "@/cifre.txt 600 90 19.2135 0 3 3F F0 0 90 0",
+         "cifre.txt",
+         "0123456789"},
+        {{"25", "--insieme", "kmr/?"},
+         "@/insieme.txt 800 125 125 0 5 3F F0 0 125 0",
+         "insieme.txt",
+         "KMR/"},
+        {{"20", "10", "--parole", testo},
+         "@/parole.txt 800 100 27.5362 0 8 3F F0 0 100 0",
+         "parole.txt",
+         "CITAEMRSOL"},
+        {{"20", "--riferimento", "mio.txt", "--lunghezza", "12", "--", "--processore=386"},
+         "--processore=386 mio.txt 800 100 100 0 12 3F F0 0 100 0",
+         "",
+         ""},
+        {{"20", "--riferimento", "-x.txt"}, "-- -x.txt 800 100 100 0 5 3F F0 0 100 0", "", ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        std::vector<std::string> v = c.argomenti;
+        v.insert(v.begin(), "--mostra");
+        const prova::Uscite u = lezione(v);
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        std::string riga = c.riga;
+        if (riga[0] == '@')
+            riga = cartella_.string() + riga.substr(1);
+        EXPECT_EQ(u.out, programma + " " + riga + "\n");
+        if (c.file.empty())
+            continue;
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(c.file)));
+        ASSERT_FALSE(voci.empty());
+        EXPECT_EQ(caratteri_di(voci), insieme(c.caratteri));
+        // Words whole within the sixth setting, nothing longer.
+        if (c.file == "parole.txt") {
+            EXPECT_EQ(std::set<std::string>(voci.begin(), voci.end()),
+                      (std::set<std::string>{"CITTA", "E", "MARE", "SOLE"}));
+        }
+    }
+    // The same lesson is the same file again, so that a command line printed once stays good.
+    const std::string prima = prova::leggi_file(lezione_file("koch05.txt"));
+    ASSERT_EQ(lezione({"--mostra", "30", "--koch", "5"}).esito.stato, 0);
+    EXPECT_EQ(prova::leggi_file(lezione_file("koch05.txt")), prima);
+}
+
+TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        const char* messaggio;
+    };
+    const Caso casi[] = {
+        {{}, "manca la velocità"},
+        {{"20", "10", "5"}, "troppi argomenti"},
+        {{"0"}, "valore non valido per VPM: «0»"},
+        {{"101"}, "valore non valido per VPM"},
+        {{"20.5"}, "valore non valido per VPM"},
+        {{"20", "25"}, "valore non valido per EFFETTIVA: «25»"},
+        {{"20", "0.5"}, "valore non valido per EFFETTIVA"},
+        {{"20", "dieci"}, "valore non valido per EFFETTIVA"},
+        {{"20", "1,2,3"}, "valore non valido per EFFETTIVA"},
+        {{"20", "--koch", "37"}, "valore non valido per --koch"},
+        {{"20", "--koch", "0"}, "valore non valido per --koch"},
+        {{"20", "--lunghezza", "16"}, "valore non valido per --lunghezza"},
+        {{"20", "--koch", "3", "--insieme", "kmr"}, "non vanno insieme"},
+        {{"20", "--gruppi", "3"}, "--gruppi vale solo con --registra"},
+        {{"20", "--insieme", "?;="}, "non ha alcun carattere"},
+        {{"20", "--parole", "manca.txt"}, "impossibile leggere «manca.txt»"},
+        {{"20", "--koch", "3", "--koch", "4"}, "--koch è data più di una volta"},
+        {{"20", "--pippo"}, "opzione sconosciuta o ambigua: «--pippo»"},
+    };
+    const std::string traccia = percorso("traccia.txt");
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        std::vector<std::string> v = c.argomenti;
+        v.insert(v.end(), {"--", "--traccia=" + traccia});
+        const prova::Uscite u = lezione(v);
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_EQ(u.out, "");
+        EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+        EXPECT_FALSE(fs::exists(traccia)) << "the program ran";
+    }
+    // A program that is not there: said, with the way out.
+    const prova::Uscite u = lezione({"20"}, percorso("non_c_e"));
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("impossibile avviare"), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find("TASTO"), std::string::npos) << u.err;
+}
+
+// At the keyboard: the command line first, then the program itself on the terminal.
+TEST_F(Lezioni, AllaTastieraAvviaIlProgramma) {
+    std::vector<std::string> v = {fronte, "60", "--koch", "1", "--lunghezza", "1", "--", "--muto"};
+    prova::Terminale t(v, ambiente());
+    const std::string riga =
+        programma + " --muto " + lezione_file("koch01.txt") + " 800 300 300 0 1 3F F0 0 300 0";
+    ASSERT_TRUE(t.attendi(riga + "\r\n")) << t.uscita();
+    ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
+    t.scrivi("n");
+    const prova::Esito e = t.attendi_fine();
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+    const std::string dopo = t.uscita().substr(t.uscita().find("001 ") + 4, 1);
+    EXPECT_TRUE(dopo == "K" || dopo == "M") << t.uscita();
+}
+
+struct Elemento {
+    double inizio_s, durata_s;
+};
+
+// The tones of one group, taken by their starts: the FM note's release lengthens every tone's
+// end alike in the recording, while a start lands on its sample.
+struct Misura {
+    double unita_s = 0;
+    std::vector<double> tra_caratteri_s;
+};
+
+Misura misura(const std::vector<Elemento>& toni, double unita_attesa_s) {
+    Misura m;
+    double tempo = 0, unita = 0;
+    std::vector<std::pair<double, int>> dopo_carattere;  // onset to onset, units of the element
+    for (std::size_t i = 0; i + 1 < toni.size(); ++i) {
+        const int lunghezza = toni[i].durata_s < 2 * unita_attesa_s ? 1 : 3;
+        const double passo = toni[i + 1].inizio_s - toni[i].inizio_s;
+        if (passo - lunghezza * unita_attesa_s < 2 * unita_attesa_s) {
+            tempo += passo;
+            unita += lunghezza + 1;
+        } else {
+            dopo_carattere.emplace_back(passo, lunghezza);
+        }
+    }
+    m.unita_s = tempo / unita;
+    for (const auto& [passo, lunghezza] : dopo_carattere)
+        m.tra_caratteri_s.push_back(passo - lunghezza * m.unita_s);
+    return m;
+}
+
+// The front end at 20 words a minute with an effective 10, straight into a recording: the
+// characters' unit, the gap after each character and the effective speed, measured in the
+// sound, within 1% of the standard timing. The text is PARIS, the standard word.
+TEST_F(Lezioni, LezioneRegistrataAlleVelocitaFarnsworth) {
+    const std::string testo = percorso("parigi.txt");
+    prova::scrivi_file(testo, "PARIS");
+    const std::string flac = percorso("lezione.flac");
+    const prova::Uscite u = lezione({"20", "10", "--parole", testo, "--registra", flac, "--gruppi",
+                                     "4", "--", "--ora=2026-01-05T09:00:00"});
+    ASSERT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.err.find("printf aaaan | " + programma +
+                         " --ora=2026-01-05T09:00:00 --muto "
+                         "--registra=" +
+                         flac + " " + lezione_file("parole.txt") +
+                         " 800 100 27.5362 0 8 3F F0 0 100 0\n"),
+              std::string::npos)
+        << u.err;
+    std::vector<std::string> stampati;
+    std::istringstream righe(u.out);
+    for (std::string r; std::getline(righe, r);)
+        if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+            stampati.push_back(r.substr(4));
+    EXPECT_EQ(stampati, std::vector<std::string>(4, "PARIS"));
+
+    std::vector<prova::Segmento> toni;
+    std::string errore;
+    ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+    const std::size_t per_gruppo = prova::elementi("PARIS").size();
+    ASSERT_EQ(toni.size(), 4 * per_gruppo);
+    const velocita::Tempi atteso = velocita::farnsworth(20, 10);
+    for (std::size_t g = 0; g < 4; ++g) {
+        SCOPED_TRACE("gruppo " + std::to_string(g + 1));
+        std::vector<Elemento> gruppo;
+        for (std::size_t i = g * per_gruppo; i < (g + 1) * per_gruppo; ++i)
+            gruppo.push_back({toni[i].inizio_s, toni[i].fine_s - toni[i].inizio_s});
+        const Misura m = misura(gruppo, atteso.unita_s);
+        ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
+        const double vpm = 1.2 / m.unita_s;
+        EXPECT_NEAR(vpm / 20, 1, 0.01) << vpm;
+        double somma = 0;
+        for (const double tc : m.tra_caratteri_s) {
+            EXPECT_NEAR(tc / atteso.tra_caratteri_s, 1, 0.01) << tc;
+            somma += tc;
+        }
+        // The word as it was sent, first start to last end, with the word gap the standard
+        // gives that character gap: PARIS words a minute.
+        const double tc = somma / 4;
+        const double parola_s = gruppo.back().inizio_s + m.unita_s - gruppo.front().inizio_s;
+        EXPECT_NEAR(parola_s, 31 * m.unita_s + 4 * tc, 1e-3);
+        const double effettiva = 60 / (parola_s + 7 * tc / 3);
+        EXPECT_NEAR(effettiva / 10, 1, 0.01) << effettiva;
+    }
+    // Between the groups the program's own pause: the last character's gap and its second.
+    const double tra_gruppi = toni[per_gruppo].inizio_s - toni[per_gruppo - 1].inizio_s -
+                              atteso.unita_s;  // S ends with a dot
+    EXPECT_NEAR(tra_gruppi, atteso.tra_caratteri_s + 1, 0.01);
+}
+
+// The README's table of speeds: every row's settings are the front end's, and the program keyed
+// with them sends the characters and the gaps that row claims, as its port record measures.
+struct Riga {
+    int c = 0;
+    double s = 0;
+    double gap_ms = 0;
+    std::string impostazioni;
+};
+
+std::vector<Riga> tabella_del_readme() {
+    std::ifstream f(README_MD);
+    std::vector<Riga> righe;
+    bool dentro = false;
+    for (std::string l; std::getline(f, l);) {
+        if (l.find("| Gap after each character |") != std::string::npos) {
+            dentro = true;
+            continue;
+        }
+        if (!dentro || l.rfind("|---", 0) == 0)
+            continue;
+        if (l.empty() || l[0] != '|')
+            break;
+        std::vector<std::string> celle;
+        std::istringstream in(l.substr(1));
+        for (std::string cella; std::getline(in, cella, '|');)
+            celle.push_back(cella);
+        if (celle.size() < 4)
+            break;
+        Riga r;
+        r.c = std::stoi(celle[0]);
+        r.s = std::stod(celle[1]);
+        r.gap_ms = std::stod(celle[2]);
+        const auto a = celle[3].find('`'), b = celle[3].rfind('`');
+        r.impostazioni = celle[3].substr(a + 1, b - a - 1);
+        righe.push_back(r);
+    }
+    return righe;
+}
+
+TEST_F(Lezioni, LaTabellaDelleVelocitaNelReadme) {
+    const std::vector<Riga> righe = tabella_del_readme();
+    ASSERT_GE(righe.size(), 5u) << "the table of speeds was not found in " << README_MD;
+    const std::string file = percorso("parigi.txt");
+    prova::scrivi_file(file, *riferimento::componi_riferimento("prova", {"PARIS"}));
+    bool farnsworth = false;
+    for (const Riga& r : righe) {
+        SCOPED_TRACE(r.impostazioni);
+        farnsworth |= r.s < r.c;
+        const velocita::Impostazioni imp = velocita::impostazioni(r.c, r.s);
+        EXPECT_EQ(r.impostazioni, "800 " + std::to_string(imp.cpm) + " " +
+                                      velocita::numero(imp.spaziatura) + " 0 5 3F F0 0 " +
+                                      std::to_string(imp.elementi) + " 0");
+        const std::string traccia = percorso("traccia.txt");
+        std::vector<std::string> v = {programma, "--muto", "--traccia=" + traccia, file};
+        std::istringstream in(r.impostazioni);
+        for (std::string a; in >> a;)
+            v.push_back(a);
+        const prova::Uscite u = prova::esegui(v, "an");
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        std::vector<prova::Riga> accessi;
+        ASSERT_TRUE(prova::leggi_traccia(prova::leggi_file(traccia), accessi));
+        std::vector<Elemento> toni;
+        for (const prova::Tono& t : prova::toni_fm(accessi))
+            toni.push_back({t.inizio_us / 1e6, (t.fine_us - t.inizio_us) / 1e6});
+        ASSERT_EQ(toni.size(), prova::elementi("PARIS").size());
+        const velocita::Tempi atteso = velocita::farnsworth(r.c, r.s);
+        const Misura m = misura(toni, atteso.unita_s);
+        EXPECT_NEAR(m.unita_s / atteso.unita_s, 1, 1e-4);
+        ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
+        for (const double tc : m.tra_caratteri_s) {
+            EXPECT_NEAR(tc / tc_bloom(r.c, r.s), 1, 1e-4);
+            EXPECT_NEAR(tc * 1000, r.gap_ms, 0.5) << "the row's figure";
+        }
+        // And in the port record the tones' own lengths too: a dot is a unit.
+        for (const Elemento& e : toni)
+            EXPECT_NEAR(e.durata_s / atteso.unita_s, e.durata_s < 2 * atteso.unita_s ? 1 : 3, 1e-4);
+        fs::remove(traccia);
+    }
+    EXPECT_TRUE(farnsworth) << "no row with wider spacing";
+}
+
+}  // namespace

@@ -1,0 +1,635 @@
+// lezione: the practice program with speeds in words a minute. Works out the eleven settings
+// with the standard Farnsworth timing, makes the reference file of a Koch lesson, of a set of
+// characters or of the words of a text, prints the command line and runs it: at the keyboard,
+// or straight into a recorded lesson. See lezione.1.
+
+#include "riferimento.h"
+#include "velocita.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <getopt.h>
+#include <langinfo.h>
+#include <new>
+#include <optional>
+#include <pwd.h>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* nome_programma = "lezione";
+constexpr long long lunghezza_gruppi = 5;
+constexpr long long lunghezza_parole = 8;
+constexpr long long gruppi_registrati = 20;
+constexpr long long max_gruppi_registrati = 999;
+constexpr long long nota_hz = 800;
+// The lesson files hold groups as long as a field takes; the sixth setting cuts them to the
+// length asked, so one file serves every length.
+constexpr std::size_t lunghezza_file = riferimento::max_voce;
+constexpr std::size_t gruppi_file = 1000;
+
+bool uscita_utf8 = true;
+
+std::string ascii(std::string testo) {
+    if (auto t = riferimento::traslittera(testo))
+        return std::move(t->testo);
+    return testo;
+}
+
+void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+void avvisa(const char* formato, ...) {
+    va_list ap;
+    va_start(ap, formato);
+    char testo[1024];
+    std::vsnprintf(testo, sizeof testo, formato, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s: %s\n", nome_programma, uscita_utf8 ? testo : ascii(testo).c_str());
+}
+
+const char* const aiuto[] = {
+    "Uso: lezione [--koch N | --insieme INSIEME | --parole FILE | --riferimento FILE]",
+    "             [--lunghezza L] [--nota HZ] [--registra FILE [--gruppi N]] [--mostra]",
+    "             VPM [EFFETTIVA] [-- OPZIONI DI TASTO]",
+    "",
+    "Avvia tasto con le velocità in parole al minuto: i caratteri a VPM (da 1 a 100),",
+    "il testo a EFFETTIVA (da 1 a VPM; normalmente VPM), con la spaziatura Farnsworth",
+    "standard. Scrive la riga di comando che esegue, con le undici impostazioni.",
+    "",
+    "  --koch N           la lezione N del metodo Koch (da 1 a 36): i primi N+1 caratteri",
+    "                     di KMRSUAPTLOWINJEF0YVG5/Q9ZH38B427C1D6X",
+    "  --insieme INSIEME  gruppi di lettere (il valore normale), cifre, misto (lettere e",
+    "                     cifre) o dei caratteri dati, come KMRSUA",
+    "  --parole FILE      le parole di un testo o di un elenco in UTF-8",
+    "  --riferimento FILE un file di riferimento pronto, così com'è",
+    "  --lunghezza L      i caratteri di un gruppo, o al più di una parola (da 1 a 15;",
+    "                     normalmente 5, 8 con --parole)",
+    "  --nota HZ          l'altezza della nota (normalmente 800)",
+    "  --registra FILE    niente suono: una lezione registrata nel FILE (.wav, .flac,",
+    "                     .ogg, .opus, .mp3), più in fretta del tempo reale",
+    "  --gruppi N         i gruppi della lezione registrata (da 1 a 999; normalmente 20)",
+    "  --mostra           scrive la riga di comando senza eseguirla",
+    "  -h, --aiuto        mostra questo aiuto",
+    "",
+    "Le opzioni dopo -- vanno a tasto (per esempio --processore=386). I file delle",
+    "lezioni sono scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente",
+    "~/.local/share/tasto/lezioni). Il programma è quello indicato nella variabile",
+    "TASTO, altrimenti tasto accanto a lezione, altrimenti tasto nel PATH.",
+};
+
+enum Codice : int {
+    o_koch = 256,
+    o_insieme,
+    o_parole,
+    o_riferimento,
+    o_lunghezza,
+    o_nota,
+    o_registra,
+    o_gruppi,
+    o_mostra,
+};
+
+const option lunghe[] = {
+    {"koch", required_argument, nullptr, o_koch},
+    {"insieme", required_argument, nullptr, o_insieme},
+    {"parole", required_argument, nullptr, o_parole},
+    {"riferimento", required_argument, nullptr, o_riferimento},
+    {"lunghezza", required_argument, nullptr, o_lunghezza},
+    {"nota", required_argument, nullptr, o_nota},
+    {"registra", required_argument, nullptr, o_registra},
+    {"gruppi", required_argument, nullptr, o_gruppi},
+    {"mostra", no_argument, nullptr, o_mostra},
+    {"aiuto", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string nome_opzione(int codice) {
+    for (const option& o : lunghe)
+        if (o.name != nullptr && o.val == codice)
+            return std::string("--") + o.name;
+    return "?";
+}
+
+struct Scelte {
+    std::optional<long long> koch, lunghezza, nota, gruppi;
+    const char* insieme = nullptr;
+    const char* parole = nullptr;
+    const char* riferimento = nullptr;
+    const char* registra = nullptr;
+    bool mostra = false;
+    bool aiuto = false;
+    std::vector<std::string> posizionali;
+    std::vector<std::string> per_tasto;  // after --
+};
+
+bool leggi_intero(const char* nome, const char* s, long long min, long long max,
+                  std::optional<long long>& n) {
+    errno = 0;
+    char* fine = nullptr;
+    const long long v = std::strtoll(s, &fine, 10);
+    const bool cifra = (s[0] >= '0' && s[0] <= '9') || s[0] == '-';
+    if (!cifra || fine == s || *fine != '\0' || errno == ERANGE || v < min || v > max) {
+        avvisa("valore non valido per %s: «%s» (serve un numero intero da %lld a %lld)", nome, s,
+               min, max);
+        return false;
+    }
+    n = v;
+    return true;
+}
+
+// A decimal number with a point or, as Italian writes it, a comma; read the same whatever the
+// locale.
+std::optional<double> leggi_decimale(std::string s) {
+    for (char& c : s)
+        if (c == ',')
+            c = '.';
+    if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.'))
+        return std::nullopt;
+    const std::size_t punto = s.find('.');
+    const std::string intera = s.substr(0, punto);
+    const std::string frazione = punto == std::string::npos ? "" : s.substr(punto + 1);
+    if (intera.empty() && frazione.empty())
+        return std::nullopt;
+    double v = 0;
+    for (const char c : intera) {
+        if (c < '0' || c > '9' || v > 1e9)
+            return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    double peso = 0.1;
+    for (const char c : frazione) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v += (c - '0') * peso;
+        peso /= 10;
+    }
+    return v;
+}
+
+bool leggi_opzioni(int argc, char** argv, Scelte& s) {
+    // What follows the first -- is the program's: getopt must not see it.
+    int fine = 1;
+    while (fine < argc && std::strcmp(argv[fine], "--") != 0)
+        ++fine;
+    for (int i = fine + 1; i < argc; ++i)
+        s.per_tasto.emplace_back(argv[i]);
+
+    constexpr long long lun = static_cast<long long>(riferimento::max_voce);
+    std::set<int> date;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(fine, argv, ":h", lunghe, nullptr);
+        if (c == -1)
+            break;
+        if (c == '?') {
+            if (optopt != 0)
+                avvisa("opzione sconosciuta: «-%c». Prova «%s --aiuto».", optopt, nome_programma);
+            else
+                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».", argv[optind - 1],
+                       nome_programma);
+            return false;
+        }
+        if (c == ':') {
+            avvisa("all'opzione «%s» manca il valore", argv[optind - 1]);
+            return false;
+        }
+        if (!date.insert(c).second) {
+            avvisa("l'opzione %s è data più di una volta", nome_opzione(c).c_str());
+            return false;
+        }
+        const std::string nome = nome_opzione(c);
+        bool ok = true;
+        switch (c) {
+        case o_koch:
+            ok = leggi_intero(nome.c_str(), optarg, 1, riferimento::max_lezione_koch, s.koch);
+            break;
+        case o_insieme:
+            s.insieme = optarg;
+            break;
+        case o_parole:
+            s.parole = optarg;
+            break;
+        case o_riferimento:
+            s.riferimento = optarg;
+            break;
+        case o_lunghezza:
+            ok = leggi_intero(nome.c_str(), optarg, 1, lun, s.lunghezza);
+            break;
+        case o_nota:
+            ok = leggi_intero(nome.c_str(), optarg, 1, 32767, s.nota);
+            break;
+        case o_registra:
+            s.registra = optarg;
+            break;
+        case o_gruppi:
+            ok = leggi_intero(nome.c_str(), optarg, 1, max_gruppi_registrati, s.gruppi);
+            break;
+        case o_mostra:
+            s.mostra = true;
+            break;
+        case 'h':
+            s.aiuto = true;
+            break;
+        default:
+            ok = false;
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    for (int i = optind; i < fine; ++i)
+        s.posizionali.emplace_back(argv[i]);
+    return true;
+}
+
+struct Velocita {
+    int vpm = 0;
+    double effettiva = 0;
+};
+
+bool leggi_velocita(const Scelte& s, Velocita& v) {
+    if (s.posizionali.empty() || s.posizionali.size() > 2) {
+        avvisa(s.posizionali.empty()
+                   ? "manca la velocità: VPM [EFFETTIVA], in parole al minuto. Prova «%s --aiuto»."
+                   : "troppi argomenti: servono VPM ed EFFETTIVA, al più. Prova «%s --aiuto».",
+               nome_programma);
+        return false;
+    }
+    std::optional<long long> vpm;
+    if (!leggi_intero("VPM", s.posizionali[0].c_str(), velocita::min_vpm, velocita::max_vpm, vpm))
+        return false;
+    v.vpm = static_cast<int>(*vpm);
+    v.effettiva = v.vpm;
+    if (s.posizionali.size() == 2) {
+        const std::optional<double> e = leggi_decimale(s.posizionali[1]);
+        if (!e || *e < velocita::min_effettiva_vpm || *e > v.vpm) {
+            avvisa("valore non valido per EFFETTIVA: «%s» (serve un numero da 1 a %d, la "
+                   "velocità dei caratteri: la spaziatura Farnsworth può solo allargare)",
+                   s.posizionali[1].c_str(), v.vpm);
+            return false;
+        }
+        v.effettiva = *e;
+    }
+    return true;
+}
+
+bool convalida(const Scelte& s) {
+    const int materie = (s.koch ? 1 : 0) + (s.insieme != nullptr ? 1 : 0) +
+                        (s.parole != nullptr ? 1 : 0) + (s.riferimento != nullptr ? 1 : 0);
+    if (materie > 1) {
+        avvisa("--koch, --insieme, --parole e --riferimento non vanno insieme: scegline uno");
+        return false;
+    }
+    if (s.gruppi && s.registra == nullptr) {
+        avvisa("--gruppi vale solo con --registra");
+        return false;
+    }
+    return true;
+}
+
+// Where the lesson files go: the user's data folder, as the XDG base directories define it.
+std::optional<fs::path> cartella_lezioni() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* casa = std::getenv("HOME");
+        if (casa == nullptr || casa[0] != '/') {
+            const passwd* pw = ::getpwuid(::getuid());
+            casa = pw != nullptr ? pw->pw_dir : nullptr;
+        }
+        if (casa == nullptr || casa[0] != '/') {
+            avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
+            return std::nullopt;
+        }
+        base = fs::path(casa) / ".local" / "share";
+    }
+    const fs::path cartella = base / "tasto" / "lezioni";
+    std::error_code e;
+    fs::create_directories(cartella, e);
+    if (e) {
+        avvisa("impossibile creare la cartella «%s»: %s", cartella.c_str(), e.message().c_str());
+        return std::nullopt;
+    }
+    return cartella;
+}
+
+bool leggi_testo(const char* nome, std::string& dati) {
+    std::FILE* f = std::fopen(nome, "rb");
+    if (f == nullptr) {
+        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(errno));
+        return false;
+    }
+    char blocco[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(blocco, 1, sizeof blocco, f)) > 0)
+        dati.append(blocco, n);
+    const bool errore = std::ferror(f) != 0;
+    const int codice = errno;
+    std::fclose(f);
+    if (errore)
+        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(codice));
+    return !errore;
+}
+
+// The lesson: its reference file, the sixth setting, and a line that says what it holds.
+struct Lezione {
+    std::string file;
+    long long lunghezza = 0;
+    std::string descrizione;
+};
+
+bool scrivi_lezione(const fs::path& file, const std::string& intestazione,
+                    const std::vector<std::string>& voci) {
+    const std::optional<std::string> dati = riferimento::componi_riferimento(intestazione, voci);
+    if (!dati) {
+        avvisa("errore interno: una voce non entra in un campo di 16 byte");
+        return false;
+    }
+    const riferimento::Scrittura esito = riferimento::scrivi_file(file.string(), *dati);
+    if (esito.passo != riferimento::Passo::fatto) {
+        avvisa("impossibile scrivere «%s»: %s", file.c_str(), std::strerror(esito.errore));
+        return false;
+    }
+    return true;
+}
+
+// Groups over a set of characters, from a fixed starting value of the generator: the same
+// lesson is the same file every time, and a command line printed once stays good.
+bool prepara_gruppi(const fs::path& cartella, const std::string& nome, std::string_view caratteri,
+                    uint32_t seme, const std::string& descrizione, Lezione& l) {
+    std::mt19937 gen(seme);
+    const auto voci = riferimento::genera_gruppi(caratteri, lunghezza_file, gruppi_file, gen);
+    l.file = (cartella / nome).string();
+    l.descrizione = descrizione;
+    return scrivi_lezione(l.file,
+                          "lezione: " + descrizione + ", " + std::to_string(gruppi_file) +
+                              " gruppi di " + std::to_string(lunghezza_file) + ", semente " +
+                              std::to_string(seme),
+                          voci);
+}
+
+bool prepara_lezione(const Scelte& s, Lezione& l) {
+    l.lunghezza = s.lunghezza.value_or(s.parole != nullptr ? lunghezza_parole : lunghezza_gruppi);
+    if (s.riferimento != nullptr) {
+        l.file = s.riferimento;
+        l.descrizione = std::string("il file «") + s.riferimento + "»";
+        return true;
+    }
+    const std::optional<fs::path> cartella = cartella_lezioni();
+    if (!cartella)
+        return false;
+    if (s.koch) {
+        const auto n = static_cast<int>(*s.koch);
+        const std::string caratteri(riferimento::caratteri_koch(n));
+        char nome[16];
+        std::snprintf(nome, sizeof nome, "koch%02d.txt", n);
+        return prepara_gruppi(*cartella, nome, caratteri, static_cast<uint32_t>(n),
+                              "Koch " + std::to_string(n) + " (" + caratteri + ")", l);
+    }
+    if (s.parole != nullptr) {
+        std::string dati;
+        if (!leggi_testo(s.parole, dati))
+            return false;
+        const auto testo = riferimento::traslittera(dati);
+        if (!testo) {
+            avvisa("impossibile convertire il testo: manca la localizzazione C.UTF-8");
+            return false;
+        }
+        riferimento::RegolaParole r;
+        r.max = static_cast<std::size_t>(l.lunghezza);
+        const auto voci = riferimento::estrai_parole(testo->testo, r);
+        if (voci.empty()) {
+            avvisa("in «%s» non c'è alcuna parola di al più %lld caratteri fatta di / 0-9 : A-Z",
+                   s.parole, l.lunghezza);
+            return false;
+        }
+        l.file = (*cartella / "parole.txt").string();
+        l.descrizione = std::to_string(voci.size()) + " parole di «" +
+                        fs::path(s.parole).filename().string() + "»";
+        return scrivi_lezione(l.file, "lezione: " + ascii(l.descrizione), voci);
+    }
+    const std::string nome = s.insieme != nullptr ? s.insieme : "lettere";
+    if (const auto fisso = riferimento::insieme_predefinito(nome)) {
+        std::string minuscolo;
+        for (const char c : nome)
+            minuscolo.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return prepara_gruppi(*cartella, minuscolo + ".txt", *fisso, 1,
+                              minuscolo + " (" + *fisso + ")", l);
+    }
+    const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+    if (!ins.ignorati.empty())
+        avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: %s",
+               ins.ignorati.c_str());
+    if (ins.caratteri.empty()) {
+        avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : A-Z, "
+               "oppure lettere, cifre, misto)",
+               nome.c_str());
+        return false;
+    }
+    return prepara_gruppi(*cartella, "insieme.txt", ins.caratteri, 1,
+                          "insieme (" + ins.caratteri + ")", l);
+}
+
+// The program: the one TASTO names, else the one beside this tool (both installed in the same
+// folder), else the one on the PATH.
+std::string trova_tasto() {
+    if (const char* t = std::getenv("TASTO"); t != nullptr && t[0] != '\0')
+        return t;
+    std::error_code e;
+    const fs::path io = fs::read_symlink("/proc/self/exe", e);
+    if (!e) {
+        const fs::path accanto = io.parent_path() / "tasto";
+        if (::access(accanto.c_str(), X_OK) == 0)
+            return accanto.string();
+    }
+    return "tasto";
+}
+
+// As a shell reads it back: quoted where a character would mean something to it.
+std::string per_la_shell(const std::string& a) {
+    const bool semplice =
+        !a.empty() && a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789@%_+=:,./-") == std::string::npos;
+    if (semplice)
+        return a;
+    std::string q = "'";
+    for (const char c : a) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q.push_back(c);
+    }
+    return q + "'";
+}
+
+std::string riga_di_comando(const std::vector<std::string>& argomenti, const std::string& tasti) {
+    std::string riga;
+    if (!tasti.empty())
+        riga = "printf " + per_la_shell(tasti) + " | ";
+    for (std::size_t i = 0; i < argomenti.size(); ++i) {
+        if (i > 0)
+            riga.push_back(' ');
+        riga += per_la_shell(argomenti[i]);
+    }
+    return riga;
+}
+
+std::vector<char*> come_argv(std::vector<std::string>& v) {
+    std::vector<char*> argv;
+    for (std::string& a : v)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void avvia(std::vector<std::string>& argomenti) {
+    std::vector<char*> argv = come_argv(argomenti);
+    if (argomenti[0].find('/') != std::string::npos)
+        ::execv(argv[0], argv.data());
+    else
+        ::execvp(argv[0], argv.data());
+}
+
+void avviso_avvio(const std::string& programma, int errore) {
+    avvisa("impossibile avviare «%s»: %s (installa tasto, o indica il programma nella variabile "
+           "TASTO)",
+           programma.c_str(), std::strerror(errore));
+}
+
+// The recorded lesson: the program reads its keys from a pipe, and with no one to hear renders
+// the lesson as fast as it can. Its status is the lesson's.
+int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) {
+        avvisa("impossibile creare una pipe: %s", std::strerror(errno));
+        return 1;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        avvisa("impossibile avviare tasto: %s", std::strerror(errno));
+        return 1;
+    }
+    if (pid == 0) {
+        ::dup2(tubo[0], STDIN_FILENO);
+        ::close(tubo[0]);
+        ::close(tubo[1]);
+        avvia(argomenti);
+        avviso_avvio(argomenti[0], errno);
+        ::_exit(1);
+    }
+    ::close(tubo[0]);
+    // Ctrl+C reaches the program too, which completes the recording and ends by it; this one
+    // waits for that and then ends the same way.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads every key
+    if (!riferimento::scrivi_tutto(tubo[1], tasti) && errno != EPIPE)
+        avvisa("errore di scrittura verso tasto: %s", std::strerror(errno));
+    ::close(tubo[1]);
+    int stato = 0;
+    while (::waitpid(pid, &stato, 0) < 0) {
+        if (errno != EINTR) {
+            avvisa("errore nell'attesa di tasto: %s", std::strerror(errno));
+            return 1;
+        }
+    }
+    if (WIFSIGNALED(stato)) {
+        std::signal(WTERMSIG(stato), SIG_DFL);
+        std::raise(WTERMSIG(stato));
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : 1;
+}
+
+int esegui(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const char* cs = nl_langinfo(CODESET);
+    uscita_utf8 = cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
+
+    Scelte s;
+    if (!leggi_opzioni(argc, argv, s))
+        return 1;
+    if (s.aiuto) {
+        std::string testo;
+        for (const char* riga : aiuto)
+            testo.append(riga).push_back('\n');
+        if (!uscita_utf8)
+            testo = ascii(std::move(testo));
+        return riferimento::scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
+    }
+    Velocita v;
+    if (!leggi_velocita(s, v) || !convalida(s))
+        return 1;
+    Lezione l;
+    if (!prepara_lezione(s, l))
+        return 1;
+
+    const velocita::Impostazioni imp = velocita::impostazioni(v.vpm, v.effettiva);
+    const velocita::Tempi t = velocita::farnsworth(v.vpm, v.effettiva);
+    std::vector<std::string> argomenti = {trova_tasto()};
+    argomenti.insert(argomenti.end(), s.per_tasto.begin(), s.per_tasto.end());
+    std::string tasti;
+    if (s.registra != nullptr) {
+        argomenti.emplace_back("--muto");
+        argomenti.push_back(std::string("--registra=") + s.registra);
+        tasti = std::string(static_cast<std::size_t>(s.gruppi.value_or(gruppi_registrati)), 'a');
+        tasti.push_back('n');
+    }
+    if (!l.file.empty() && l.file[0] == '-')
+        argomenti.emplace_back("--");
+    // FREQ CPM SPACING SPEAKER N A D B ELEMENTS COUNT: the FM chip with a soft attack at full
+    // volume, and the count the program chooses.
+    for (const std::string& a :
+         {l.file, std::to_string(s.nota.value_or(nota_hz)), std::to_string(imp.cpm),
+          velocita::numero(imp.spaziatura), std::string("0"), std::to_string(l.lunghezza),
+          std::string("3F"), std::string("F0"), std::string("0"), std::to_string(imp.elementi),
+          std::string("0")})
+        argomenti.push_back(a);
+
+    char tempi[200];
+    std::snprintf(tempi, sizeof tempi,
+                  "caratteri a %d parole al minuto, testo a %s: un punto di %.0f ms, %.0f ms "
+                  "dopo ogni carattere",
+                  v.vpm, velocita::numero(v.effettiva).c_str(), t.unita_s * 1000,
+                  t.tra_caratteri_s * 1000);
+    avvisa("%s; %s", l.descrizione.c_str(), tempi);
+    const std::string riga = riga_di_comando(argomenti, tasti) + "\n";
+    if (s.mostra)
+        return riferimento::scrivi_tutto(STDOUT_FILENO, riga) ? 0 : 1;
+    std::fputs(riga.c_str(), stderr);
+    std::fflush(nullptr);
+    if (s.registra != nullptr)
+        return registra(argomenti, tasti);
+    avvia(argomenti);
+    avviso_avvio(argomenti[0], errno);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return esegui(argc, argv);
+    } catch (const std::bad_alloc&) {
+        avvisa("memoria esaurita");
+    } catch (const std::exception& e) {
+        avvisa("errore interno: %s", e.what());
+    }
+    return 1;
+}
