@@ -40,6 +40,8 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
         env.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
         env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+        env.push_back(std::string("LSAN_OPTIONS=") + lsan);
     auto argv = come_argv(argomenti);
     auto envp = come_argv(env);
     if (limite_file > 0) {
