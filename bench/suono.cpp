@@ -7,8 +7,8 @@
 // in the pieces the render thread uses; the real-time factor is seconds of sound per CPU second.
 // Placement: every key-on and key-off of the script, at random times between samples, found
 // again in the output and compared with its time stamp plus the constant latency.
-#include "suono.h"
-#include "renderer.h"
+#include "suono/suono.h"
+#include "suono/renderer.h"
 #include "sinusoide.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "porte.h"
 
-#include "macchina.h"
-#include "processore.h"
+#include "macchina/macchina.h"
+#include "macchina/processore.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "tastiera.h"
 
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <array>
 #include <atomic>

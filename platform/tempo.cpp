@@ -1,6 +1,6 @@
 #include "tempo.h"
 
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <cerrno>
 #include <cstdlib>

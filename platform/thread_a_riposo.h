@@ -7,7 +7,7 @@
 // privilege; if it is refused the thread runs as it is.
 #pragma once
 
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <pthread.h>
 #include <sched.h>

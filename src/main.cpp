@@ -2,7 +2,7 @@
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione.h"
-#include "suono.h"
+#include "suono/suono.h"
 #include "testo.h"
 
 #include <vector>

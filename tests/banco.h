@@ -3,7 +3,7 @@
 
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
-#include "macchina.h"
+#include "macchina/macchina.h"
 #include "porte.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "macchina.h"
-#include "pit.h"
+#include "macchina/macchina.h"
+#include "macchina/pit.h"
 #include "porte.h"
-#include "processore.h"
-#include "ym3812.h"
+#include "macchina/processore.h"
+#include "macchina/ym3812.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The real-port back end as far as a machine without the hardware can check it: the order in
 // which the hardware is switched off when a signal comes, and the privileges given up.
-#include "macchina.h"
+#include "macchina/macchina.h"
 #include "porte.h"
-#include "privilegi.h"
+#include "reale/privilegi.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

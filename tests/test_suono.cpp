@@ -1,6 +1,6 @@
 // The sound of the emulated devices, rendered from scripted port writes on a test clock: where
 // every tone starts and stops, its pitch, its cleanliness, and the silence around it.
-#include "renderer.h"
+#include "suono/renderer.h"
 #include "sinusoide.h"
 
 #include <cmath>

@@ -8,10 +8,10 @@
 // always gives the same answers.
 #pragma once
 
-#include "pit.h"
-#include "porta_sistema.h"
+#include "macchina/pit.h"
+#include "macchina/porta_sistema.h"
 #include "porte.h"
-#include "ym3812.h"
+#include "macchina/ym3812.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 // the samples that write affects.
 #pragma once
 
-#include "pit.h"
-#include "porta_sistema.h"
+#include "macchina/pit.h"
+#include "macchina/porta_sistema.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "renderer.h"
+#include "suono/renderer.h"
 
-#include "pit.h"
-#include "porta_sistema.h"
-#include "ym3812.h"
+#include "macchina/pit.h"
+#include "macchina/porta_sistema.h"
+#include "macchina/ym3812.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "pit.h"
+#include "macchina/pit.h"
 
 namespace piattaforma {
 

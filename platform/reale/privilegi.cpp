@@ -1,4 +1,4 @@
-#include "privilegi.h"
+#include "reale/privilegi.h"
 
 #include "testo.h"
 

@@ -1,4 +1,4 @@
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 // samples, so that its queue stays where it should; the recording is never touched.
 #pragma once
 
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <atomic>
 #include <cstddef>

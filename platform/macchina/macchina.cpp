@@ -1,4 +1,4 @@
-#include "macchina.h"
+#include "macchina/macchina.h"
 
 namespace piattaforma {
 

@@ -1,4 +1,4 @@
-#include "speaker_audio.h"
+#include "suono/suono_speaker.h"
 
 #include <cmath>
 #include <vector>

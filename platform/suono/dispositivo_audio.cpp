@@ -1,4 +1,4 @@
-#include "dispositivo_audio.h"
+#include "suono/dispositivo_audio.h"
 
 #include "testo.h"
 

@@ -1,4 +1,4 @@
-#include "ym3812.h"
+#include "macchina/ym3812.h"
 
 namespace piattaforma {
 

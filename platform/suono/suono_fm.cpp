@@ -1,4 +1,4 @@
-#include "fm_audio.h"
+#include "suono/suono_fm.h"
 
 extern "C" {
 #include <adplug/nukedopl.h>

@@ -10,9 +10,9 @@
 // arrive.
 #pragma once
 
-#include "fm_audio.h"
+#include "suono/suono_fm.h"
 #include "porte.h"
-#include "speaker_audio.h"
+#include "suono/suono_speaker.h"
 
 #include <atomic>
 #include <cstdint>

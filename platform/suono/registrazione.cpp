@@ -1,4 +1,4 @@
-#include "registrazione.h"
+#include "suono/registrazione.h"
 
 #include "file.h"
 #include "testo.h"

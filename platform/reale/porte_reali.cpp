@@ -2,9 +2,9 @@
 //   0x61  -------x timer 2 gate, ------x- speaker data
 //   0x388 FM index (write) and status (read); 0x389 FM data
 //   0xB0  --x----- key on (channel 0)
-#include "porte_reali.h"
+#include "reale/porte_reali.h"
 
-#include "processore.h"
+#include "macchina/processore.h"
 
 #include <atomic>
 #include <cerrno>

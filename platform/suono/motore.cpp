@@ -1,10 +1,10 @@
-#include "suono.h"
+#include "suono/suono.h"
 
-#include "dispositivo_audio.h"
+#include "suono/dispositivo_audio.h"
 #include "porte.h"
-#include "processore.h"
-#include "registrazione.h"
-#include "renderer.h"
+#include "macchina/processore.h"
+#include "suono/registrazione.h"
+#include "suono/renderer.h"
 #include "testo.h"
 
 #include <SDL.h>
