@@ -8,8 +8,9 @@
 // Placement: every key-on and key-off of the script, at random times between samples, found
 // again in the output and compared with its time stamp plus the constant latency.
 #include "suono/suono.h"
-#include "suono/renderer.h"
+#include "macchina/decodifica.h"
 #include "sinusoide.h"
+#include "suono/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@
 #include <random>
 #include <vector>
 
-using piattaforma::Accesso;
+namespace pc = piattaforma::pc;
 using piattaforma::Renderer;
 
 namespace {
@@ -51,7 +52,10 @@ std::vector<Elemento> copione(double secondi, std::mt19937& g) {
     return e;
 }
 
-void scrivi(Renderer& r, uint64_t t, uint16_t p, uint8_t v) { r.accesso(Accesso{t, p, v, true}); }
+piattaforma::Decodificatore decodifica;  // as the door decodes the writes
+void scrivi(Renderer& r, uint64_t t, uint16_t p, uint8_t v) {
+    r.accesso(piattaforma::decodificato(decodifica, t, p, v));
+}
 
 void prepara_fm(Renderer& r) {
     const std::pair<uint8_t, uint8_t> voce[] = {
@@ -59,8 +63,8 @@ void prepara_fm(Renderer& r) {
         {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00},
         {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
     for (auto [reg, v] : voce) {
-        scrivi(r, 1000, 0x388, reg);
-        scrivi(r, 1000, 0x389, v);
+        scrivi(r, 1000, pc::fm_indice, reg);
+        scrivi(r, 1000, pc::fm_dati, v);
     }
 }
 
@@ -76,14 +80,14 @@ std::vector<float> rendi(Renderer& r, const std::vector<Elemento>& el, bool fm, 
         while (prossimo < el.size() && static_cast<double>(el[prossimo].on_ns) < fino_ns) {
             const Elemento& e = el[prossimo++];
             if (fm) {
-                scrivi(r, e.on_ns, 0x389, 0x36);
-                scrivi(r, e.off_ns, 0x389, 0x16);
+                scrivi(r, e.on_ns, pc::fm_dati, 0x36);
+                scrivi(r, e.off_ns, pc::fm_dati, 0x16);
             } else {
-                scrivi(r, e.on_ns, 0x43, 0xB6);
-                scrivi(r, e.on_ns, 0x42, 0xD3);
-                scrivi(r, e.on_ns, 0x42, 0x05);
-                scrivi(r, e.on_ns, 0x61, 0x03);
-                scrivi(r, e.off_ns, 0x61, 0x00);
+                scrivi(r, e.on_ns, pc::pit_controllo, 0xB6);
+                scrivi(r, e.on_ns, pc::pit_canale_2, 0xD3);
+                scrivi(r, e.on_ns, pc::pit_canale_2, 0x05);
+                scrivi(r, e.on_ns, pc::sistema, 0x03);
+                scrivi(r, e.off_ns, pc::sistema, 0x00);
             }
         }
         const std::size_t n = std::min<std::size_t>(96, x.size() - fatti);

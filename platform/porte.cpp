@@ -1,6 +1,6 @@
 #include "porte.h"
 
-#include "macchina/macchina.h"
+#include "macchina/decodifica.h"
 #include "macchina/processore.h"
 
 #include <algorithm>
@@ -45,48 +45,51 @@ void esci() {
 }
 std::atomic<int> in_corso{0};
 
-void pubblica(uint64_t tempo_ns, uint16_t porta, uint8_t valore, bool scrittura) {
+void pubblica(const Accesso& a) {
     if (n_osservatori == 0)
         return;
     in_corso.fetch_add(1, std::memory_order_seq_cst);
     if (!chiusa.load(std::memory_order_seq_cst)) {
-        const Accesso a{tempo_ns, porta, valore, scrittura};
         for (std::size_t i = 0; i < n_osservatori; ++i)
             osservatori[i]->accesso(a);
     }
     in_corso.fetch_sub(1, std::memory_order_release);
 }
 
+Decodificatore decodificatore;
+constexpr uint8_t bus_vuoto = 0xFF;
+
 }  // namespace
 
-Bus& bus_attuale() {
-    if (bus_in_uso == nullptr)
-        bus_in_uso = &macchina_predefinita();
-    return *bus_in_uso;
-}
-
 void usa_bus(Bus* bus) { bus_in_uso = bus; }
+
+uint8_t indice_fm_selezionato() { return decodificatore.indice_fm(); }
 
 // The bus cycle is timed first: on the real ports that may mean waiting for its moment, which is
 // done before the access begins, so that a signal meanwhile finds no access half done.
 uint8_t porta_leggi(uint16_t porta) {
-    uint8_t v = 0xFF;
     const IstanteAccesso quando = processore().accesso();
+    Accesso a{quando.stampa_ns, porta, bus_vuoto, false};
     entra();
     if (!ferme.load(std::memory_order_relaxed)) {
-        v = bus_attuale().leggi(porta, quando.dispositivi_ns);
-        pubblica(quando.stampa_ns, porta, v, false);
+        decodificatore.decodifica(a);
+        if (bus_in_uso != nullptr)
+            a.valore = bus_in_uso->leggi(a, quando.dispositivi_ns);
+        pubblica(a);
     }
     esci();
-    return v;
+    return a.valore;
 }
 
 void porta_scrivi(uint16_t porta, uint8_t valore) {
     const IstanteAccesso quando = processore().accesso();
+    Accesso a{quando.stampa_ns, porta, valore, true};
     entra();
     if (!ferme.load(std::memory_order_relaxed)) {
-        bus_attuale().scrivi(porta, valore, quando.dispositivi_ns);
-        pubblica(quando.stampa_ns, porta, valore, true);
+        decodificatore.decodifica(a);
+        if (bus_in_uso != nullptr)
+            bus_in_uso->scrivi(a, quando.dispositivi_ns);
+        pubblica(a);
     }
     esci();
 }

@@ -1,10 +1,11 @@
 #include "sessione.h"
 
+#include "macchina/decodifica.h"
 #include "macchina/macchina.h"
+#include "macchina/processore.h"
 #include "porte.h"
 #include "reale/porte_reali.h"
 #include "reale/privilegi.h"
-#include "macchina/processore.h"
 #include "suono/registrazione.h"
 #include "suono/suono.h"
 #include "tastiera.h"
@@ -43,45 +44,43 @@ class StatoDelTono : public Osservatore {
         ultimo_ns_ = a.tempo_ns;
         if (!a.scrittura)
             return;
-        if (a.porta == porta_sistema_61)
+        if (a.dispositivo == Dispositivo::sistema)
             sistema_ = a.valore;
-        else if (a.porta == porta_indice_fm)
-            indice_ = a.valore;
-        else if (a.porta == porta_dati_fm && indice_ == registro_tono)
+        else if (a.dispositivo == Dispositivo::fm_dati && a.registro == pc::fm_registro_tono)
             b0_ = a.valore;
     }
 
     // The accesses of the tone-off, from dopo_ns on (and after the last access): at most four.
     int uscita(Accesso* out, uint64_t dopo_ns) const {
         uint64_t t = std::max(dopo_ns, ultimo_ns_ + Processore::costo_accesso_ns);
+        Decodificatore decodifica;  // the exit's accesses, decoded as the door would
         int n = 0;
         auto metti = [&](uint16_t porta, uint8_t valore, bool scrittura) {
-            out[n++] = Accesso{t, porta, valore, scrittura};
+            out[n++] = decodificato(decodifica, t, porta, valore, scrittura);
             t += Processore::costo_accesso_ns;
         };
         if ((sistema_ & bit_speaker) != 0) {
-            metti(porta_sistema_61, sistema_, false);
-            metti(porta_sistema_61, static_cast<uint8_t>(sistema_ & ~bit_speaker), true);
+            metti(pc::sistema, sistema_, false);
+            metti(pc::sistema, static_cast<uint8_t>(sistema_ & ~bit_speaker), true);
         }
-        if ((b0_ & key_on) != 0) {
-            if (indice_ != registro_tono)
-                metti(porta_indice_fm, registro_tono, true);
-            metti(porta_dati_fm, static_cast<uint8_t>(b0_ & ~key_on), true);
+        if ((b0_ & pc::fm_key_on) != 0) {
+            // Register 0xB0 is selected again only if the program left another one selected.
+            const Accesso seleziona =
+                decodificato(decodifica, t, pc::fm_indice, pc::fm_registro_tono);
+            if (indice_fm_selezionato() != pc::fm_registro_tono) {
+                out[n++] = seleziona;
+                t += Processore::costo_accesso_ns;
+            }
+            metti(pc::fm_dati, static_cast<uint8_t>(b0_ & ~pc::fm_key_on), true);
         }
         return n;
     }
 
   private:
-    static constexpr uint16_t porta_sistema_61 = 0x61;
-    static constexpr uint8_t bit_speaker = 0x03;  // timer 2 gate, speaker data
-    static constexpr uint16_t porta_indice_fm = 0x388;
-    static constexpr uint16_t porta_dati_fm = 0x389;
-    static constexpr uint8_t registro_tono = 0xB0;
-    static constexpr uint8_t key_on = 0x20;
+    static constexpr uint8_t bit_speaker = pc::gate_timer_2 | pc::dati_speaker;
 
     uint64_t ultimo_ns_ = 0;
     uint8_t sistema_ = 0;
-    uint8_t indice_ = 0;
     uint8_t b0_ = 0;
 };
 

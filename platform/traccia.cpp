@@ -20,8 +20,6 @@ namespace {
 constexpr std::size_t capienza = 1u << 16;
 constexpr std::size_t blocco = 16384;  // bytes of text gathered before a write
 constexpr auto intervallo_scrittura = std::chrono::milliseconds(20);
-constexpr uint16_t porta_indice_fm = 0x388;
-constexpr uint16_t porta_dati_fm = 0x389;
 }  // namespace
 
 struct Traccia::Stato {
@@ -31,7 +29,6 @@ struct Traccia::Stato {
     std::atomic<bool> abbandonata{false};  // an access was lost to a stuck writer
 
     // The writer's own, read by others only once it has finished.
-    uint8_t indice_fm = 0;
     std::string testo;  // lines not yet written
     int errore = 0;  // errno of the first write that failed
 
@@ -68,9 +65,7 @@ bool Traccia::Stato::svuota() {
     char riga[64];
     while (accessi.pop(a)) {
         qualcosa = true;
-        if (a.scrittura && a.porta == porta_indice_fm)
-            indice_fm = a.valore;
-        const int n = formatta(a, indice_fm, riga, sizeof riga);
+        const int n = formatta(a, riga, sizeof riga);
         testo.append(riga, static_cast<std::size_t>(n));
         testo.push_back('\n');
         if (testo.size() >= blocco)
@@ -129,13 +124,14 @@ void Traccia::accesso(const Accesso& a) {
     }
 }
 
-int Traccia::formatta(const Accesso& a, uint8_t indice_fm, char* out, std::size_t spazio) {
+int Traccia::formatta(const Accesso& a, char* out, std::size_t spazio) {
     const uint64_t us = a.tempo_ns / 1000;
     const auto frazione = static_cast<unsigned>(a.tempo_ns % 1000);
     int n = std::snprintf(out, spazio, "%" PRIu64 ".%03u %c 0x%02X 0x%02X", us, frazione,
                           a.scrittura ? 'S' : 'L', a.porta, a.valore);
-    if (a.scrittura && a.porta == porta_dati_fm && n > 0 && static_cast<std::size_t>(n) < spazio)
-        n += std::snprintf(out + n, spazio - static_cast<std::size_t>(n), " reg=0x%02X", indice_fm);
+    if (a.registro >= 0 && n > 0 && static_cast<std::size_t>(n) < spazio)
+        n += std::snprintf(out + n, spazio - static_cast<std::size_t>(n), " reg=0x%02X",
+                           static_cast<unsigned>(a.registro));
     return n;
 }
 

@@ -3,7 +3,7 @@
 //   <microseconds since start> <L read | S write> <port> <value> [reg=<FM register>]
 //
 // e.g. "1523.417 S 0x389 0x36 reg=0xB0". A write to the FM chip's data port names the register
-// that the last index write selected, so that the chip's register writes can be read off directly.
+// it goes to, as the door decoded it, so that the chip's register writes can be read off directly.
 //
 // The program's thread only puts each access in a lock-free queue; a thread of the record's own
 // formats and writes them, so that the file never slows the timing loops down. That writer may
@@ -40,8 +40,8 @@ class Traccia : public Osservatore {
     // Safe to call more than once.
     bool chiudi(std::chrono::steady_clock::time_point limite);
 
-    // The line the record gives an access; indice_fm is the FM register selected last.
-    static int formatta(const Accesso& a, uint8_t indice_fm, char* out, std::size_t spazio);
+    // The line the record gives an access (the decoder's register on FM data writes).
+    static int formatta(const Accesso& a, char* out, std::size_t spazio);
 
   private:
     // What the writer thread uses: it outlives this object if the writer is left stuck.

@@ -36,19 +36,21 @@ namespace {
 using piattaforma::porta_leggi;
 using piattaforma::porta_scrivi;
 
-constexpr uint16_t porta_fm_indice = 0x388;  // write: register index; read: status
-constexpr uint16_t porta_fm_dati = 0x389;
-constexpr uint16_t porta_pit_canale_2 = 0x42;
-constexpr uint16_t porta_pit_controllo = 0x43;
-constexpr uint16_t porta_sistema = 0x61;
+// The PC's ports, by the door's names.
+namespace pc = piattaforma::pc;
+constexpr uint16_t porta_fm_indice = pc::fm_indice;  // write: register index; read: status
+constexpr uint16_t porta_fm_dati = pc::fm_dati;
+constexpr uint16_t porta_pit_canale_2 = pc::pit_canale_2;
+constexpr uint16_t porta_pit_controllo = pc::pit_controllo;
+constexpr uint16_t porta_sistema = pc::sistema;
 
 constexpr uint8_t pit_canale_2_modo_3 = 0xB6;
 // The PIT's input clock, 14.31818 MHz / 12, as the PC's timer code has always rounded it.
-constexpr uint32_t pit_clock_hz = 1193181;
-constexpr uint8_t speaker_acceso = 0x03;  // timer 2 gate + speaker data
-constexpr uint8_t speaker_spento = 0xFC;
+constexpr uint32_t pit_clock_hz = pc::clock_pit_hz_intero;
+constexpr uint8_t speaker_acceso = pc::gate_timer_2 | pc::dati_speaker;
+constexpr uint8_t speaker_spento = static_cast<uint8_t>(~speaker_acceso);
 
-constexpr uint16_t key_on = 0x20;
+constexpr uint16_t key_on = pc::fm_key_on;
 constexpr uint16_t mantieni_alti = 0xE0;  // key-on and the unused bits above the block
 
 // The chip needs 3.3 us after an index write and 23 us after a value write before it takes the

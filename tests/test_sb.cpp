@@ -117,18 +117,16 @@ TEST(Frequenze, IlKeyOnSopravvive) {
 class ChipScriptato : public piattaforma::Bus {
   public:
     ChipScriptato(uint8_t prima, uint8_t dopo) : prima_(prima), dopo_(dopo) {}
-    uint8_t leggi(uint16_t porta, uint64_t) override {
-        if (porta != 0x388)
+    uint8_t leggi(const piattaforma::Accesso& a, uint64_t) override {
+        if (a.porta != 0x388)
             return 0xFF;
         ++letture;
         return avviato_ ? dopo_ : prima_;
     }
-    void scrivi(uint16_t porta, uint8_t v, uint64_t) override {
-        if (porta == 0x388)
-            indice_ = v;
-        if (porta == 0x389) {
+    void scrivi(const piattaforma::Accesso& a, uint64_t) override {
+        if (a.porta == 0x389) {
             ++scritture;
-            if (indice_ == 0x04 && v == 0x21)
+            if (a.registro == 0x04 && a.valore == 0x21)
                 avviato_ = true;
         }
     }
@@ -136,7 +134,7 @@ class ChipScriptato : public piattaforma::Bus {
     int scritture = 0;
 
   private:
-    uint8_t prima_, dopo_, indice_ = 0;
+    uint8_t prima_, dopo_;
     bool avviato_ = false;
 };
 
@@ -252,7 +250,7 @@ TEST_F(Voce, DodiciScrittureInOrdine) {
             EXPECT_EQ(ev[base + i], L(0x388, ev[base + i].valore));
     }
     // Keying relies on it: the last index written is 0xB0.
-    EXPECT_EQ(macchina.fm().indice(), 0xB0);
+    EXPECT_EQ(piattaforma::indice_fm_selezionato(), 0xB0);
 }
 
 TEST_F(Voce, UnaFrequenzaSenzaBloccoNonDivideEScriveValoriDefiniti) {

@@ -1,5 +1,6 @@
 // The sound of the emulated devices, rendered from scripted port writes on a test clock: where
 // every tone starts and stops, its pitch, its cleanliness, and the silence around it.
+#include "macchina/decodifica.h"
 #include "suono/renderer.h"
 #include "sinusoide.h"
 
@@ -20,9 +21,10 @@ constexpr uint64_t ms = 1'000'000;
 
 struct Copione {
     Renderer r;
+    piattaforma::Decodificatore d;  // as the door decodes them
     explicit Copione(bool con_fm = true) : r(con_fm) {}
     void scrivi(uint64_t t_ns, uint16_t porta, uint8_t v) {
-        r.accesso(Accesso{t_ns, porta, v, true});
+        r.accesso(piattaforma::decodificato(d, t_ns, porta, v));
     }
     void reg(uint64_t t_ns, uint8_t indice, uint8_t v) {
         scrivi(t_ns, 0x388, indice);
@@ -164,7 +166,7 @@ TEST(SuonoSpeaker, AliasSessantaDecibelSotto) {
         Copione c;
         speaker_acceso(c, 10 * ms, divisore);
         const std::vector<double> x = c.rendi(1.0);
-        const double f0 = piattaforma::SuonoSpeaker::clock_pit_hz / divisore;
+        const double f0 = piattaforma::pc::clock_pit_hz / divisore;
         EXPECT_LT(peggior_spurio_db(x, 4800, f0), -60.0);
     }
 }

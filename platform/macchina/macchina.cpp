@@ -3,49 +3,40 @@
 namespace piattaforma {
 
 namespace {
-constexpr uint8_t bus_vuoto = 0xFF;
+constexpr uint8_t bus_vuoto = 0xFF;  // nothing drives the ISA bus's data lines
 }
 
-uint8_t MacchinaEmulata::leggi(uint16_t porta, uint64_t ora) {
-    switch (porta) {
-    case Pit::porta_contatore:
+uint8_t MacchinaEmulata::leggi(const Accesso& a, uint64_t ora) {
+    switch (a.dispositivo) {
+    case Dispositivo::pit_canale_2:
         return pit_.leggi_contatore();
-    case PortaSistema::porta:
+    case Dispositivo::sistema:
         return porta_sistema_.leggi();
-    case Ym3812::porta_indice:
+    case Dispositivo::fm_indice:
         return con_fm_ ? fm_.leggi_stato(ora) : bus_vuoto;
     default:
         return bus_vuoto;
     }
 }
 
-void MacchinaEmulata::scrivi(uint16_t porta, uint8_t valore, uint64_t ora) {
-    switch (porta) {
-    case Pit::porta_contatore:
-        pit_.scrivi_contatore(valore);
+void MacchinaEmulata::scrivi(const Accesso& a, uint64_t ora) {
+    switch (a.dispositivo) {
+    case Dispositivo::pit_canale_2:
+        pit_.scrivi_contatore(a.valore);
         break;
-    case Pit::porta_controllo:
-        pit_.scrivi_controllo(valore);
+    case Dispositivo::pit_controllo:
+        pit_.scrivi_controllo(a.valore);
         break;
-    case PortaSistema::porta:
-        porta_sistema_.scrivi(valore);
+    case Dispositivo::sistema:
+        porta_sistema_.scrivi(a.valore);
         break;
-    case Ym3812::porta_indice:
+    case Dispositivo::fm_dati:
         if (con_fm_)
-            fm_.scrivi_indice(valore);
+            fm_.scrivi(static_cast<uint8_t>(a.registro), a.valore, ora);
         break;
-    case Ym3812::porta_dati:
-        if (con_fm_)
-            fm_.scrivi_dato(valore, ora);
-        break;
-    default:
+    default:  // an index write selects a register: the decoder holds that
         break;
     }
-}
-
-MacchinaEmulata& macchina_predefinita() {
-    static MacchinaEmulata m;
-    return m;
 }
 
 }  // namespace piattaforma

@@ -10,8 +10,8 @@
 
 #include "macchina/pit.h"
 #include "macchina/porta_sistema.h"
-#include "porte.h"
 #include "macchina/ym3812.h"
+#include "porte.h"
 
 #include <cstdint>
 
@@ -21,8 +21,8 @@ class MacchinaEmulata : public Bus {
   public:
     explicit MacchinaEmulata(bool con_fm = true) : con_fm_(con_fm) {}
 
-    uint8_t leggi(uint16_t porta, uint64_t ora_ns) override;
-    void scrivi(uint16_t porta, uint8_t valore, uint64_t ora_ns) override;
+    uint8_t leggi(const Accesso& a, uint64_t ora_ns) override;
+    void scrivi(const Accesso& a, uint64_t ora_ns) override;
 
     bool con_fm() const { return con_fm_; }
     Pit& pit() { return pit_; }
@@ -35,8 +35,5 @@ class MacchinaEmulata : public Bus {
     PortaSistema porta_sistema_;
     Ym3812 fm_;
 };
-
-// The machine the ports reach when no other bus has been installed: with an FM card.
-MacchinaEmulata& macchina_predefinita();
 
 }  // namespace piattaforma

@@ -5,20 +5,18 @@
 // last written.
 #pragma once
 
+#include "porte.h"
+
 #include <cstdint>
 
 namespace piattaforma {
 
 class PortaSistema {
   public:
-    static constexpr uint16_t porta = 0x61;
-    static constexpr uint8_t gate_timer_2 = 0x01;
-    static constexpr uint8_t dati_speaker = 0x02;
-
     void scrivi(uint8_t v) { valore_ = v; }
     uint8_t leggi() const { return valore_; }
     bool speaker_acceso() const {
-        constexpr uint8_t entrambi = gate_timer_2 | dati_speaker;
+        constexpr uint8_t entrambi = pc::gate_timer_2 | pc::dati_speaker;
         return (valore_ & entrambi) == entrambi;
     }
 

@@ -1,5 +1,7 @@
 #include "macchina/ym3812.h"
 
+#include "porte.h"
+
 namespace piattaforma {
 
 namespace {
@@ -12,8 +14,9 @@ constexpr std::array<uint8_t, 2> bit_scaduto{0x40, 0x20};
 constexpr std::array<uint8_t, 2> bit_maschera{0x40, 0x20};
 constexpr std::array<uint8_t, 2> bit_avvio{0x01, 0x02};
 constexpr uint8_t bit_fissi_ym3812 = 0x06;
-constexpr uint8_t prima_forma = 0xE0;
-constexpr uint8_t ultima_forma = 0xF5;
+constexpr uint8_t ultimo_tono = 0xB8;  // channel 8
+constexpr uint8_t reg_ritmo = 0xBD;
+constexpr uint8_t ritmo_acceso = 0x20;  // --x----- rhythm mode
 }  // namespace
 
 void Ym3812::avanza(uint64_t ora_ns) {
@@ -46,10 +49,10 @@ void Ym3812::scrivi_controllo_timer(uint8_t v, uint64_t ora_ns) {
     }
 }
 
-void Ym3812::scrivi_dato(uint8_t valore, uint64_t ora_ns) {
+void Ym3812::scrivi(uint8_t registro, uint8_t valore, uint64_t ora_ns) {
     avanza(ora_ns);
-    registri_[indice_] = valore;
-    if (indice_ == reg_controllo_timer)
+    registri_[registro] = valore;
+    if (registro == reg_controllo_timer)
         scrivi_controllo_timer(valore, ora_ns);
 }
 
@@ -62,10 +65,21 @@ uint8_t Ym3812::leggi_stato(uint64_t ora_ns) {
     return s;
 }
 
+bool Ym3812::forme_abilitate() const { return (registri_[reg_test] & abilita_forme) != 0; }
+
 uint8_t Ym3812::forma_d_onda(uint8_t r) const {
-    if (r < prima_forma || r > ultima_forma || !(registri_[reg_test] & abilita_forme))
+    if (r < prima_forma || r > ultima_forma || !forme_abilitate())
         return 0;
     return static_cast<uint8_t>(registri_[r] & 0x03);
+}
+
+bool Ym3812::nota_accesa() const {
+    if (registri_[reg_ritmo] & ritmo_acceso)
+        return true;
+    for (int c = pc::fm_registro_tono; c <= ultimo_tono; ++c)
+        if (registri_[static_cast<std::size_t>(c)] & pc::fm_key_on)
+            return true;
+    return false;
 }
 
 }  // namespace piattaforma

@@ -16,7 +16,9 @@
 //         -x------  mask timer 1       --x-----  mask timer 2
 //         ------x-  start timer 2      -------x  start timer 1
 //
-// The chip keeps no clock of its own: the caller passes the device time of every access.
+// The chip keeps no clock of its own: the caller passes the device time of every access. Which
+// register a write goes to is the decoder's to say (macchina/decodifica.h): the chip's index
+// latch is kept there, once.
 #pragma once
 
 #include <array>
@@ -26,17 +28,19 @@ namespace piattaforma {
 
 class Ym3812 {
   public:
-    static constexpr uint16_t porta_indice = 0x388;
-    static constexpr uint16_t porta_dati = 0x389;
+    static constexpr uint8_t prima_forma = 0xE0;  // the waveform select registers
+    static constexpr uint8_t ultima_forma = 0xF5;
 
-    void scrivi_indice(uint8_t indice) { indice_ = indice; }
-    void scrivi_dato(uint8_t valore, uint64_t ora_ns);
+    void scrivi(uint8_t registro, uint8_t valore, uint64_t ora_ns);
     uint8_t leggi_stato(uint64_t ora_ns);
 
-    uint8_t indice() const { return indice_; }
     uint8_t registro(uint8_t r) const { return registri_[r]; }
+    // Register 1 lets the waveform registers act.
+    bool forme_abilitate() const;
     // The waveform an operator register 0xE0-0xF5 actually selects: 0 (sine) unless enabled.
     uint8_t forma_d_onda(uint8_t r) const;
+    // A note keyed on, on any channel or in the rhythm section.
+    bool nota_accesa() const;
 
   private:
     struct Timer {
@@ -55,7 +59,6 @@ class Ym3812 {
     }
 
     std::array<uint8_t, 256> registri_{};
-    uint8_t indice_ = 0;
     std::array<Timer, 2> timer_{Timer{80'000, 0x02}, Timer{320'000, 0x03}};
 };
 

@@ -1,9 +1,7 @@
-// Port map of the accesses made here:
-//   0x61  -------x timer 2 gate, ------x- speaker data
-//   0x388 FM index (write) and status (read); 0x389 FM data
-//   0xB0  --x----- key on (channel 0)
+// The ports are the door's (porte.h): the timer's channel 2, port B, the FM card's two ports.
 #include "reale/porte_reali.h"
 
+#include "macchina/decodifica.h"
 #include "macchina/processore.h"
 
 #include <atomic>
@@ -22,29 +20,26 @@ namespace {
 struct Intervallo {
     unsigned long da, quante;
 };
-constexpr Intervallo concesse[] = {{0x42, 2}, {0x61, 1}, {0x388, 2}};
+// The timer's two ports, port B and the FM card's two.
+constexpr Intervallo concesse[] = {{pc::pit_canale_2, 2}, {pc::sistema, 1}, {pc::fm_indice, 2}};
 
-constexpr uint16_t porta_sistema = 0x61;
-constexpr uint8_t speaker_spento = 0xFC;
-constexpr uint16_t fm_indice = 0x388;
-constexpr uint16_t fm_dati = 0x389;
-constexpr uint8_t reg_tono = 0xB0;
-constexpr uint8_t key_on = 0x20;
+constexpr uint8_t speaker_spento = static_cast<uint8_t>(~(pc::gate_timer_2 | pc::dati_speaker));
 constexpr int letture_dopo_indice = 6;  // the chip's settling time after an index write
 
 // What the program last wrote to FM register 0xB0, for the way out. Written and read on the
 // program's thread only (the handler runs there too), so lock-free atomics are enough.
-std::atomic<uint8_t> indice_fm{0};
 std::atomic<uint8_t> valore_b0{0};
 std::atomic<bool> fm_usato{false};
 
 Accesso uscita[16];
 std::atomic<int> n_uscita{0};
+Decodificatore decodifica_uscita;  // the way out's own accesses, decoded for the record
 
 [[maybe_unused]] void annota(uint16_t porta, uint8_t valore, bool scrittura) {
     const int n = n_uscita.load(std::memory_order_relaxed);
     if (n < 16) {
-        uscita[n] = Accesso{processore().adesso_fuori_ordine_ns(), porta, valore, scrittura};
+        uscita[n] = decodificato(decodifica_uscita, processore().adesso_fuori_ordine_ns(), porta,
+                                 valore, scrittura);
         n_uscita.store(n + 1, std::memory_order_release);
     }
 }
@@ -84,12 +79,12 @@ bool porte_reali_apri(std::string& errore) {
     return true;
 }
 
-uint8_t BusReale::leggi(uint16_t porta, uint64_t) { return inb(porta); }
+uint8_t BusReale::leggi(const Accesso& a, uint64_t) { return inb(a.porta); }
 
-void BusReale::scrivi(uint16_t porta, uint8_t valore, uint64_t) {
-    if (porta == fm_indice)
-        indice_fm.store(valore, std::memory_order_relaxed);
-    if (porta == fm_dati && indice_fm.load(std::memory_order_relaxed) == reg_tono) {
+void BusReale::scrivi(const Accesso& a, uint64_t) {
+    const uint8_t valore = a.valore;
+    const uint16_t porta = a.porta;
+    if (a.dispositivo == Dispositivo::fm_dati && a.registro == pc::fm_registro_tono) {
         valore_b0.store(valore, std::memory_order_relaxed);
         fm_usato.store(true, std::memory_order_relaxed);
     }
@@ -97,19 +92,20 @@ void BusReale::scrivi(uint16_t porta, uint8_t valore, uint64_t) {
 }
 
 void porte_reali_silenzia() {
-    const uint8_t v = inb(porta_sistema);
-    annota(porta_sistema, v, false);
-    outb(static_cast<uint8_t>(v & speaker_spento), porta_sistema);
-    annota(porta_sistema, static_cast<uint8_t>(v & speaker_spento), true);
+    const uint8_t v = inb(pc::sistema);
+    annota(pc::sistema, v, false);
+    outb(static_cast<uint8_t>(v & speaker_spento), pc::sistema);
+    annota(pc::sistema, static_cast<uint8_t>(v & speaker_spento), true);
     const uint8_t b0 = valore_b0.load(std::memory_order_relaxed);
-    if (fm_usato.load(std::memory_order_relaxed) && (b0 & key_on)) {
-        outb(reg_tono, fm_indice);
-        annota(fm_indice, reg_tono, true);
+    if (fm_usato.load(std::memory_order_relaxed) && (b0 & pc::fm_key_on)) {
+        outb(pc::fm_registro_tono, pc::fm_indice);
+        annota(pc::fm_indice, pc::fm_registro_tono, true);
         for (int i = 0; i < letture_dopo_indice; ++i)
-            annota(fm_indice, inb(fm_indice), false);
-        outb(static_cast<uint8_t>(b0 & ~key_on), fm_dati);
-        annota(fm_dati, static_cast<uint8_t>(b0 & ~key_on), true);
-        valore_b0.store(static_cast<uint8_t>(b0 & ~key_on), std::memory_order_relaxed);
+            annota(pc::fm_indice, inb(pc::fm_indice), false);
+        const auto spento = static_cast<uint8_t>(b0 & ~pc::fm_key_on);
+        outb(spento, pc::fm_dati);
+        annota(pc::fm_dati, spento, true);
+        valore_b0.store(spento, std::memory_order_relaxed);
     }
 }
 
@@ -121,8 +117,8 @@ bool porte_reali_apri(std::string& errore) {
     return false;
 }
 
-uint8_t BusReale::leggi(uint16_t, uint64_t) { return 0xFF; }
-void BusReale::scrivi(uint16_t, uint8_t, uint64_t) {}
+uint8_t BusReale::leggi(const Accesso&, uint64_t) { return 0xFF; }
+void BusReale::scrivi(const Accesso&, uint64_t) {}
 void porte_reali_silenzia() {}
 
 #endif

@@ -16,8 +16,8 @@ bool porte_reali_apri(std::string& errore);
 
 class BusReale : public Bus {
   public:
-    uint8_t leggi(uint16_t porta, uint64_t ora_ns) override;
-    void scrivi(uint16_t porta, uint8_t valore, uint64_t ora_ns) override;
+    uint8_t leggi(const Accesso& a, uint64_t ora_ns) override;
+    void scrivi(const Accesso& a, uint64_t ora_ns) override;
 };
 
 // Speaker off and, if the FM chip was keyed, key-on clear on channel 0: the hardware as it was

@@ -1,8 +1,8 @@
 #include "suono/suono.h"
 
-#include "suono/dispositivo_audio.h"
-#include "porte.h"
 #include "macchina/processore.h"
+#include "porte.h"
+#include "suono/dispositivo_audio.h"
 #include "suono/registrazione.h"
 #include "suono/renderer.h"
 #include "testo.h"

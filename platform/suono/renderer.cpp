@@ -1,9 +1,5 @@
 #include "suono/renderer.h"
 
-#include "macchina/pit.h"
-#include "macchina/porta_sistema.h"
-#include "macchina/ym3812.h"
-
 #include <boost/lockfree/spsc_queue.hpp>
 #include <thread>
 
@@ -12,8 +8,6 @@ namespace piattaforma {
 namespace {
 constexpr std::size_t capienza = 1u << 16;
 constexpr std::size_t pezzo = 1024;
-constexpr uint8_t reg_tono = 0xB0;  // --x----- key on
-constexpr uint8_t key_on = 0x20;
 constexpr uint8_t speaker_spento = 0x00;
 }  // namespace
 
@@ -46,24 +40,21 @@ void Renderer::raccogli() {
     Accesso a{};
     while (coda_->scritture.pop(a)) {
         ultima_ns_ = a.tempo_ns > ultima_ns_ ? a.tempo_ns : ultima_ns_;
-        switch (a.porta) {
-        case Pit::porta_contatore:
-        case Pit::porta_controllo:
-        case PortaSistema::porta:
+        switch (a.dispositivo) {
+        case Dispositivo::pit_canale_2:
+        case Dispositivo::pit_controllo:
+        case Dispositivo::sistema:
             attesa_.push_back(a);
             break;
-        case Ym3812::porta_indice:
-            if (con_fm_)
-                indice_fm_ = a.valore;
-            break;
-        case Ym3812::porta_dati:
+        case Dispositivo::fm_dati:
             if (con_fm_) {
-                fm_.scrivi(indice_fm_, a.valore, campione_di(a.tempo_ns));
-                if (indice_fm_ == reg_tono)
+                const auto registro = static_cast<uint8_t>(a.registro);
+                fm_.scrivi(registro, a.valore, campione_di(a.tempo_ns));
+                if (registro == pc::fm_registro_tono)
                     ultimo_b0_ = a.valore;
             }
             break;
-        default:
+        default:  // reads and index writes sound nothing
             break;
         }
     }
@@ -74,9 +65,11 @@ uint64_t Renderer::spegni(uint64_t tempo_ns) {
     spento_.store(true, std::memory_order_relaxed);
     if (tempo_ns <= ultima_ns_)
         tempo_ns = ultima_ns_ + 1;
-    attesa_.push_back(Accesso{tempo_ns, PortaSistema::porta, speaker_spento, true});
-    if (con_fm_ && (ultimo_b0_ & key_on))
-        fm_.scrivi(reg_tono, static_cast<uint8_t>(ultimo_b0_ & ~key_on), campione_di(tempo_ns));
+    attesa_.push_back(
+        Accesso{tempo_ns, pc::sistema, speaker_spento, true, Dispositivo::sistema, -1});
+    if (con_fm_ && (ultimo_b0_ & pc::fm_key_on))
+        fm_.scrivi(pc::fm_registro_tono, static_cast<uint8_t>(ultimo_b0_ & ~pc::fm_key_on),
+                   campione_di(tempo_ns));
     return tempo_ns;
 }
 
@@ -90,7 +83,7 @@ void Renderer::genera(float* out, std::size_t n) {
         const double orizzonte = static_cast<double>(pos_ + m) + SuonoSpeaker::anticipo;
         while (!attesa_.empty() && campione_di(attesa_.front().tempo_ns) < orizzonte) {
             const Accesso& a = attesa_.front();
-            speaker_.scrivi(a.porta, a.valore, campione_di(a.tempo_ns));
+            speaker_.scrivi(a.dispositivo, a.valore, campione_di(a.tempo_ns));
             attesa_.pop_front();
         }
         speaker_.genera(out, m);

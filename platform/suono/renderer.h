@@ -10,8 +10,8 @@
 // arrive.
 #pragma once
 
-#include "suono/suono_fm.h"
 #include "porte.h"
+#include "suono/suono_fm.h"
 #include "suono/suono_speaker.h"
 
 #include <atomic>
@@ -66,7 +66,6 @@ class Renderer : public Osservatore {
     std::deque<Accesso> attesa_;  // speaker writes not yet due
     SuonoSpeaker speaker_;
     SuonoFm fm_;
-    uint8_t indice_fm_ = 0;
     uint8_t ultimo_b0_ = 0;
     uint64_t ultima_ns_ = 0;  // the latest write's time
     uint64_t pos_ = 0;

@@ -11,21 +11,17 @@ namespace piattaforma {
 
 namespace {
 constexpr std::size_t campioni_blocco = 64;  // chip samples per step of the resampler
-constexpr uint8_t reg_test = 0x01;
-constexpr uint8_t abilita_forme = 0x20;
-constexpr uint8_t prima_forma = 0xE0;
-constexpr uint8_t ultima_forma = 0xF5;
 }  // namespace
 
-struct SuonoFm::Chip {
+struct SuonoFm::Nucleo {
     opl3_chip opl{};
     soxr_t soxr = nullptr;
 };
 
 SuonoFm::SuonoFm(double rate_hz, float guadagno)
-    : rate_hz_(rate_hz), guadagno_(guadagno), chip_(std::make_unique<Chip>()),
+    : rate_hz_(rate_hz), guadagno_(guadagno), core_(std::make_unique<Nucleo>()),
       soglia_silenzio_(static_cast<uint64_t>(rate_chip_hz * 0.04)) {
-    OPL3_Reset(&chip_->opl, static_cast<Bit32u>(rate_chip_hz));
+    OPL3_Reset(&core_->opl, static_cast<Bit32u>(rate_chip_hz));
     soxr_error_t errore = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
     // Very high quality, with the pass band ending at 0.8 of the Nyquist frequency (19.2 kHz):
@@ -33,34 +29,32 @@ SuonoFm::SuonoFm(double rate_hz, float guadagno)
     // the resampler needs down to about 9 ms (20 ms with the default pass band).
     soxr_quality_spec_t qualita = soxr_quality_spec(SOXR_VHQ, 0);
     qualita.passband_end = 0.8;
-    chip_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
+    core_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
     uscita_.reserve(8192);
     attesa_.reserve(1024);
 }
 
 SuonoFm::~SuonoFm() {
-    if (chip_->soxr != nullptr)
-        soxr_delete(chip_->soxr);
+    if (core_->soxr != nullptr)
+        soxr_delete(core_->soxr);
 }
 
 void SuonoFm::registro(uint8_t r, uint8_t v) {
-    registri_[r] = v;
-    // On the YM3812 the waveform registers act only while register 1 enables them; the OPL3 in
-    // its OPL2 mode has no such switch, so the core gets the waveforms as they take effect.
-    if (r == reg_test) {
-        const bool abilitate = (v & abilita_forme) != 0;
-        OPL3_WriteReg(&chip_->opl, r, v);
-        if (abilitate != forme_abilitate_) {
-            forme_abilitate_ = abilitate;
-            for (int w = prima_forma; w <= ultima_forma; ++w)
-                OPL3_WriteReg(&chip_->opl, static_cast<Bit16u>(w),
-                              abilitate ? registri_[static_cast<std::size_t>(w)] : 0);
-        }
+    // The YM3812's own rules (its waveform registers act only while register 1 enables them;
+    // the OPL3 in its OPL2 mode has no such switch): the chip's model says what each write does,
+    // and the core gets the registers as they take effect.
+    const bool prima = chip_.forme_abilitate();
+    chip_.scrivi(r, v, 0);
+    if (chip_.forme_abilitate() != prima) {
+        OPL3_WriteReg(&core_->opl, r, v);
+        for (int w = Ym3812::prima_forma; w <= Ym3812::ultima_forma; ++w)
+            OPL3_WriteReg(&core_->opl, static_cast<Bit16u>(w),
+                          chip_.forma_d_onda(static_cast<uint8_t>(w)));
         return;
     }
-    if (r >= prima_forma && r <= ultima_forma)
-        v = forme_abilitate_ ? v : 0;
-    OPL3_WriteReg(&chip_->opl, r, v);
+    if (r >= Ym3812::prima_forma && r <= Ym3812::ultima_forma)
+        v = chip_.forma_d_onda(r);
+    OPL3_WriteReg(&core_->opl, r, v);
 }
 
 void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
@@ -76,20 +70,10 @@ void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
     attesa_.push_back({campione, r, v});
 }
 
-bool SuonoFm::nota_accesa() const {
-    // Channels 0 to 8, and the rhythm section.
-    if (registri_[0xBD] & 0x20)
-        return true;
-    for (int c = 0xB0; c <= 0xB8; ++c)
-        if (registri_[static_cast<std::size_t>(c)] & 0x20)
-            return true;
-    return false;
-}
-
 bool SuonoFm::fermo() const {
     // No note keyed and nothing but silence for longer than any release: the chip's output stays
     // silent until the next write.
-    return silenzio_chip_ >= soglia_silenzio_ && !nota_accesa();
+    return silenzio_chip_ >= soglia_silenzio_ && !chip_.nota_accesa();
 }
 
 void SuonoFm::blocco_chip() {
@@ -116,17 +100,17 @@ void SuonoFm::blocco_chip() {
             primo_in_attesa_ = 0;
         }
         Bit16s lr[2];
-        OPL3_Generate(&chip_->opl, lr);
+        OPL3_Generate(&core_->opl, lr);
         // A fully attenuated operator still leaks a step of the output's last bit (90 dB down):
         // with no note keyed that is silence, and goes out as such.
         const bool residuo = lr[0] >= -1 && lr[0] <= 1;
-        blocco[i] = residuo && !nota_accesa() ? 0 : lr[0];
+        blocco[i] = residuo && !chip_.nota_accesa() ? 0 : lr[0];
         silenzio_chip_ = residuo ? silenzio_chip_ + 1 : 0;
         ++campione_chip_;
     }
     float out[campioni_blocco * 2];
     std::size_t usati = 0, prodotti = 0;
-    soxr_process(chip_->soxr, blocco, campioni_blocco, &usati, out, std::size(out), &prodotti);
+    soxr_process(core_->soxr, blocco, campioni_blocco, &usati, out, std::size(out), &prodotti);
     if (letti_ > 4096) {
         uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
         letti_ = 0;

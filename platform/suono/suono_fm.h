@@ -8,6 +8,8 @@
 // gives that sample out, so writes are needed that long before their time comes out.
 #pragma once
 
+#include "macchina/ym3812.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +42,7 @@ class SuonoFm {
     uint64_t in_ritardo() const { return in_ritardo_; }
 
   private:
-    struct Chip;
+    struct Nucleo;  // the OPL3 core and the resampler
     struct Scrittura {
         uint64_t campione_chip;
         uint8_t registro, valore;
@@ -48,13 +50,11 @@ class SuonoFm {
     void registro(uint8_t r, uint8_t v);
     void blocco_chip();
     bool fermo() const;
-    bool nota_accesa() const;
 
     double rate_hz_;
     float guadagno_;
-    std::unique_ptr<Chip> chip_;
-    std::array<uint8_t, 256> registri_{};
-    bool forme_abilitate_ = false;
+    std::unique_ptr<Nucleo> core_;
+    Ym3812 chip_;  // the YM3812's registers and rules, as the writes reach it
 
     std::vector<Scrittura> attesa_;  // time order
     std::size_t primo_in_attesa_ = 0;

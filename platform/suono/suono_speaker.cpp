@@ -70,15 +70,9 @@ SuonoSpeaker::SuonoSpeaker(double rate_hz, float ampiezza)
 }
 
 double SuonoSpeaker::livello() const {
-    if (!(porta_.leggi() & PortaSistema::dati_speaker))
+    if (!(porta_.leggi() & pc::dati_speaker))
         return 0;
-    return uscita_alta_ ? ampiezza_ : -ampiezza_;
-}
-
-double SuonoSpeaker::mezzo_periodo(bool alto) const {
-    // Mode 3 with an odd count: high for (N + 1) / 2 counts, low for (N - 1) / 2.
-    const uint32_t conti = alto ? (divisore_ + 1) / 2 : divisore_ / 2;
-    return conti / clock_pit_hz * rate_hz_;
+    return pit_.uscita_alta() ? ampiezza_ : -ampiezza_;
 }
 
 void SuonoSpeaker::aggiungi_gradino(double t, double delta) {
@@ -95,25 +89,16 @@ void SuonoSpeaker::aggiungi_gradino(double t, double delta) {
 }
 
 void SuonoSpeaker::fronti_fino_a(double t) {
-    // Mode 3 counts only with the gate open and a whole count loaded.
-    while (conta_ && prossimo_fronte_ < t) {
+    Pit::Transizione tr{};
+    for (;;) {
         const double prima = livello();
-        uscita_alta_ = !uscita_alta_;
-        aggiungi_gradino(prossimo_fronte_, livello() - prima);
-        // A count written meanwhile takes over at the end of the half-cycle.
-        divisore_ = pit_.divisore();
-        prossimo_fronte_ += mezzo_periodo(uscita_alta_);
+        if (!pit_.prossima(cicli(t), tr))
+            break;
+        aggiungi_gradino(tr.t / pc::clock_pit_hz * rate_hz_, livello() - prima);
     }
 }
 
-void SuonoSpeaker::avvia_conteggio(double t) {
-    divisore_ = pit_.divisore();
-    conta_ = pit_.modo() == 3 && divisore_ >= 2 && (porta_.leggi() & PortaSistema::gate_timer_2);
-    uscita_alta_ = true;
-    prossimo_fronte_ = t + mezzo_periodo(true);
-}
-
-void SuonoSpeaker::scrivi(uint16_t porta, uint8_t valore, double t) {
+void SuonoSpeaker::scrivi(Dispositivo dispositivo, uint8_t valore, double t) {
     const double minimo = static_cast<double>(pos_) + anticipo;
     if (t < minimo) {
         t = minimo;
@@ -121,35 +106,17 @@ void SuonoSpeaker::scrivi(uint16_t porta, uint8_t valore, double t) {
     }
     fronti_fino_a(t);
     const double prima = livello();
-    const bool gate_prima = porta_.leggi() & PortaSistema::gate_timer_2;
-    const bool in_carica = pit_.in_carica();
-    switch (porta) {
-    case Pit::porta_controllo:
-        pit_.scrivi_controllo(valore);
-        // A control word for channel 2 stops the counter and sets the output high until a
-        // count comes.
-        if ((valore & 0xC0) == 0x80 && (valore & 0x30) != 0) {
-            conta_ = false;
-            uscita_alta_ = true;
-        }
+    switch (dispositivo) {
+    case Dispositivo::pit_controllo:
+        pit_.scrivi_controllo(valore, cicli(t));
         break;
-    case Pit::porta_contatore:
-        pit_.scrivi_contatore(valore);
-        // A whole count starts a stopped counter; a running one takes it at its next edge.
-        if (in_carica && !pit_.in_carica() && !conta_)
-            avvia_conteggio(t);
+    case Dispositivo::pit_canale_2:
+        pit_.scrivi_contatore(valore, cicli(t));
         break;
-    case PortaSistema::porta: {
+    case Dispositivo::sistema:
         porta_.scrivi(valore);
-        const bool gate = porta_.leggi() & PortaSistema::gate_timer_2;
-        if (gate && !gate_prima && pit_.divisore() != 0)
-            avvia_conteggio(t);  // a rising gate reloads the count and starts with the output high
-        if (!gate) {
-            conta_ = false;
-            uscita_alta_ = true;  // with the gate low the output goes high and stays there
-        }
+        pit_.imposta_gate((valore & pc::gate_timer_2) != 0, cicli(t));
         break;
-    }
     default:
         break;
     }

@@ -13,6 +13,7 @@
 
 #include "macchina/pit.h"
 #include "macchina/porta_sistema.h"
+#include "porte.h"
 
 #include <array>
 #include <cstddef>
@@ -25,14 +26,12 @@ class SuonoSpeaker {
     // Half the length of a step, in samples: an edge at time t shapes the samples from t - 32
     // to t + 32, so a write must be handed in at least this long before its time is output.
     static constexpr int anticipo = 32;
-    // The PIT's input: 14.31818 MHz / 12.
-    static constexpr double clock_pit_hz = 14318180.0 / 12.0;
 
     SuonoSpeaker(double rate_hz, float ampiezza);
 
-    // A write to port 0x42, 0x43 or 0x61 at time t. A time already past (t < prossimo() +
-    // anticipo) is taken as the earliest one still possible.
-    void scrivi(uint16_t porta, uint8_t valore, double t);
+    // A write to the timer's channel 2 or control word, or to port 0x61, at time t. A time
+    // already past (t < prossimo() + anticipo) is taken as the earliest one still possible.
+    void scrivi(Dispositivo dispositivo, uint8_t valore, double t);
     // The next n samples. Writes up to prossimo() + n + anticipo must have been handed in.
     void genera(float* out, std::size_t n);
 
@@ -47,19 +46,12 @@ class SuonoSpeaker {
     void fronti_fino_a(double t);
     void aggiungi_gradino(double t, double delta);
     double livello() const;
-    double mezzo_periodo(bool alto) const;
-    void avvia_conteggio(double t);
+    double cicli(double campione) const { return campione / rate_hz_ * pc::clock_pit_hz; }
 
     double rate_hz_;
     double ampiezza_;
-    Pit pit_;
+    Pit pit_;  // what the timer's output does; here only its transitions become sound
     PortaSistema porta_;
-
-    // The timer's output and its next edge.
-    bool uscita_alta_ = true;
-    bool conta_ = false;
-    double prossimo_fronte_ = 0;
-    uint32_t divisore_ = 0;
     double livello_ = 0;  // the level the steps placed so far lead to
 
     // Increments of the output, sample by sample, still to be summed.
