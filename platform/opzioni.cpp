@@ -1,9 +1,11 @@
 #include "opzioni.h"
 
+#include "formati.h"
 #include "testo.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace piattaforma {
 
@@ -22,9 +24,8 @@ constexpr Voce voci[] = {
      &Opzioni::traccia, nullptr},
     {"senza-fm", nullptr, "la macchina emulata non ha la scheda FM: il suono va allo speaker",
      nullptr, &Opzioni::senza_fm},
-    {"registra", "FILE",
-     "registra il suono in FILE: .wav, .flac, .ogg, .opus o .mp3, secondo l'estensione",
-     &Opzioni::registra, nullptr},
+    {"registra", "FILE", "registra il suono in FILE: %s, secondo l'estensione", &Opzioni::registra,
+     nullptr},
     {"dispositivo", "NOME", "suona sul dispositivo audio NOME (--elenca-dispositivi li mostra)",
      &Opzioni::dispositivo, nullptr},
     {"muto", nullptr, "nessun dispositivo audio (la registrazione funziona lo stesso)", nullptr,
@@ -105,7 +106,11 @@ void stampa_aiuto_opzioni() {
         char nome[64];
         std::snprintf(nome, sizeof nome, "--%s%s%s", v.nome, v.valore ? "=" : "",
                       v.valore ? v.valore : "");
-        stampa("  %-22s %s\n", nome, v.aiuto);
+        // A help text may name the recording's formats, from their one list.
+        std::string aiuto = v.aiuto;
+        if (const auto p = aiuto.find("%s"); p != std::string::npos)
+            aiuto.replace(p, 2, elenco_formati());
+        stampa("  %-22s %s\n", nome, aiuto.c_str());
     }
 }
 

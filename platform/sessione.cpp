@@ -219,7 +219,7 @@ bool stesso_file(const char* a, const char* b) {
 bool uscite_accettabili(const Opzioni& o) {
     if (o.registra != nullptr && Registrazione::formato_di(o.registra) == 0) {
         avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
-               Registrazione::formato_sconosciuto);
+               Registrazione::formato_sconosciuto().c_str());
         return false;
     }
     if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {

@@ -2,14 +2,11 @@
 
 #include "file.h"
 #include "testo.h"
-#include "thread_a_riposo.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cerrno>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 
 namespace piattaforma {
@@ -19,25 +16,19 @@ namespace {
 // holds several times that, so the program's thread never has to wait for the writer.
 constexpr std::size_t capienza = 1u << 16;
 constexpr std::size_t blocco = 16384;  // bytes of text gathered before a write
-constexpr auto intervallo_scrittura = std::chrono::milliseconds(20);
 }  // namespace
 
-struct Traccia::Stato {
+struct Traccia::Stato : Scrittore::Lavoro {
     int fd = -1;
     boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> accessi;
-    std::atomic<bool> fine{false};
     std::atomic<bool> abbandonata{false};  // an access was lost to a stuck writer
 
     // The writer's own, read by others only once it has finished.
     std::string testo;  // lines not yet written
     int errore = 0;  // errno of the first write that failed
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool finito = false;  // the writer has closed the file
-
-    void scrivi();
-    bool svuota();
+    bool svuota() override;
+    void chiudi_file() override;
     void scrivi_testo();
 };
 
@@ -71,24 +62,16 @@ bool Traccia::Stato::svuota() {
         if (testo.size() >= blocco)
             scrivi_testo();
     }
+    // Idle: what is gathered goes out now, not at the next burst.
+    if (!qualcosa)
+        scrivi_testo();
     return qualcosa;
 }
 
-void Traccia::Stato::scrivi() {
-    a_riposo();
-    while (!fine.load(std::memory_order_acquire)) {
-        if (!svuota()) {
-            scrivi_testo();
-            std::this_thread::sleep_for(intervallo_scrittura);
-        }
-    }
-    svuota();
+void Traccia::Stato::chiudi_file() {
     scrivi_testo();
     if (close(fd) != 0 && errore == 0)
         errore = errno;
-    const std::lock_guard<std::mutex> lock(mutex);
-    finito = true;
-    cv.notify_all();
 }
 
 Traccia::Traccia(const char* nome) : nome_(nome) {
@@ -98,7 +81,7 @@ Traccia::Traccia(const char* nome) : nome_(nome) {
     stato_ = std::make_shared<Stato>();
     stato_->fd = fd;
     stato_->testo = "# tempo_us L/S porta valore\n";
-    scrittore_ = std::thread([s = stato_] { s->scrivi(); });
+    scrittore_ = std::make_unique<Scrittore>(stato_);
 }
 
 Traccia::~Traccia() { chiudi(std::chrono::steady_clock::now() + attesa_scrittore); }
@@ -141,24 +124,14 @@ bool Traccia::chiudi(std::chrono::steady_clock::time_point limite) {
     if (chiusa_.exchange(true))
         return esito_;
     Stato& s = *stato_;
-    s.fine.store(true, std::memory_order_release);
-    bool finito = false;
-    {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        finito = s.cv.wait_until(lock, limite, [&s] { return s.finito; });
-    }
     const std::string nome = esterno(nome_.c_str());
-    if (!finito) {
-        // Stuck in a write that may never return: it keeps its own state, and dies with the
-        // process.
-        scrittore_.detach();
+    if (!scrittore_->chiudi(limite)) {
         avvisa("Errore di scrittura della traccia %s: il file non accetta pi\x97 dati, la traccia "
                "resta incompleta\n",
                nome.c_str());
         esito_ = false;
         return false;
     }
-    scrittore_.join();
     if (s.errore != 0)
         avvisa("Errore di scrittura della traccia %s: %s\n", nome.c_str(), std::strerror(s.errore));
     else if (s.abbandonata.load())

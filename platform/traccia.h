@@ -12,12 +12,12 @@
 #pragma once
 
 #include "porte.h"
+#include "scrittore.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace piattaforma {
 
@@ -50,7 +50,7 @@ class Traccia : public Osservatore {
     std::string nome_;
     std::string errore_;
     std::shared_ptr<Stato> stato_;
-    std::thread scrittore_;
+    std::unique_ptr<Scrittore> scrittore_;
     std::atomic<bool> chiusa_{false};
     bool esito_ = true;
 };

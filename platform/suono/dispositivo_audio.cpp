@@ -17,6 +17,8 @@ namespace {
 // vanished server): the machine is then no longer held to it.
 constexpr uint64_t soglia_fermo_ns = 200'000'000;
 constexpr uint64_t chiamate_per_partire = 8;
+// The longest the end of the run waits for the device to play what it was given.
+constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
 
 // ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
 // machine without sound; the one warning that matters is ours.
@@ -161,7 +163,7 @@ bool DispositivoAudio::fermo(uint64_t adesso) const {
            adesso > quando_ns_.load(std::memory_order_acquire) + soglia_fermo_ns;
 }
 
-std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) const {
+std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) {
     if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
         !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
         return n;
@@ -210,7 +212,7 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
     }
 }
 
-void DispositivoAudio::dai(uint64_t pos, const float* x, std::size_t n) {
+void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
     if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
         !alimentato_.load(std::memory_order_acquire))
         return;
@@ -334,10 +336,10 @@ bool DispositivoAudio::riapri() {
     return true;
 }
 
-void DispositivoAudio::finisci(int attesa_ms) {
+bool DispositivoAudio::chiudi() {
     if (id_ == 0 || finito_.load())
-        return;
-    const uint64_t limite = monotono_ns() + static_cast<uint64_t>(attesa_ms) * 1'000'000;
+        return true;
+    const uint64_t limite = monotono_ns() + attesa_chiusura_ns;
     while (in_coda() > 0 && monotono_ns() < limite && !fermo(monotono_ns()))
         dormi_fino_a(monotono_ns() + 4'000'000);
     // The device's own buffer, still playing.
@@ -345,6 +347,7 @@ void DispositivoAudio::finisci(int attesa_ms) {
                  5'000'000);
     if (!finito_.exchange(true))
         SDL_CloseAudioDevice(id_);
+    return true;
 }
 
 }  // namespace piattaforma

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "macchina/processore.h"
+#include "suono/uscita.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +23,7 @@
 
 namespace piattaforma {
 
-class DispositivoAudio : public Riferimento {
+class DispositivoAudio : public Uscita, public Riferimento {
   public:
     static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
     // Enough for the machine's lead, the look-ahead of the sound and some room.
@@ -39,16 +40,16 @@ class DispositivoAudio : public Riferimento {
     bool aperto() const { return id_ != 0; }
     const std::string& errore() const { return errore_; }
 
-    // Render thread: of the n samples of the time line from pos on, how many the device can take
-    // now (those it will not play count as taken), then hands them over.
-    std::size_t quanti(uint64_t pos, std::size_t n) const;
-    void dai(uint64_t pos, const float* x, std::size_t n);
-    // Waits until what it was given has been played, at most attesa_ms; then stops.
-    void finisci(int attesa_ms);
-    // Render thread, now and then: a device that has gone away (a server killed, a sink
-    // suspended) is said once on standard error and looked for again every two seconds; the
-    // session and the recording go on meanwhile, on the wall clock, and nothing queues up.
-    void controlla();
+    // Uscita, on the render thread: of the n samples from pos on, what the device can take now
+    // (those it will not play, being past them, count as taken).
+    std::size_t quanti(uint64_t pos, std::size_t n) override;
+    void scrivi(uint64_t pos, const float* x, std::size_t n) override;
+    // A device that has gone away (a server killed, a sink suspended) is said once on standard
+    // error and looked for again every two seconds; the session and the recording go on
+    // meanwhile, on the wall clock, and nothing queues up.
+    void controlla() override;
+    // Waits until what it was given has been played (a second at most), then stops.
+    bool chiudi() override;
 
     // Riferimento, on the emulated processor.
     uint64_t adesso_ns() override;

@@ -5,6 +5,7 @@
 #include "suono/dispositivo_audio.h"
 #include "suono/registrazione.h"
 #include "suono/renderer.h"
+#include "suono/uscita.h"
 #include "testo.h"
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace piattaforma {
 
@@ -26,11 +28,9 @@ constexpr uint64_t periodo_ospite_ns = 4'000'000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.
 constexpr uint64_t coda_finale_ns = 300'000'000;
-// How long the sound waits for a device or a disk that takes no more samples, at the end of the
-// run (the rendering itself is not limited: what nobody heard in real time is all rendered into
-// the recording) and, for the disk, during it: then it goes on without them.
+// How long the end of the run waits for a sink that takes no more samples (the rendering itself is
+// not limited: what nobody heard in real time is all rendered into the recording).
 constexpr uint64_t attesa_finale_ns = 500'000'000;
-constexpr uint64_t attesa_disco_ns = 1'000'000'000;
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -39,15 +39,21 @@ uint64_t campione_entro(uint64_t ns) {
                                  1'000'000'000u);
 }
 
+// The render engine: the renderer, the sinks it feeds, the thread that drives it. The thread is
+// joined on every way out (suono_chiudi, or the destructor).
 struct Stato {
     std::unique_ptr<Renderer> renderer;
-    std::unique_ptr<Registrazione> registrazione;
-    std::unique_ptr<DispositivoAudio> dispositivo;
+    std::vector<std::unique_ptr<Uscita>> uscite;
+    DispositivoAudio* dispositivo = nullptr;  // among the sinks, if one is open: its clock
     bool macchina = true;
-    bool attende_il_disco = false;
-    uint64_t disco_pieno_da_ns = 0;  // since when the recording has had no room, 0 if it has
     std::thread thread;
     std::atomic<bool> fine{false};
+
+    ~Stato() {
+        fine.store(true, std::memory_order_release);
+        if (thread.joinable())
+            thread.join();
+    }
 };
 std::unique_ptr<Stato> stato;
 
@@ -63,37 +69,20 @@ uint64_t orizzonte(Stato& s) {
     return noto > Renderer::anticipo_ns ? campione_entro(noto - Renderer::anticipo_ns) : 0;
 }
 
-// Renders towards campione as far as the device and the recording take the samples; the number
-// rendered.
+// Renders towards campione as far as every sink takes the samples; the number rendered.
 std::size_t rendi_verso(Stato& s, uint64_t campione) {
     float buf[1024];
     std::size_t fatti = 0;
     while (s.renderer->prossimo() < campione) {
         const uint64_t pos = s.renderer->prossimo();
         std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(campione - pos, 1024));
-        if (s.dispositivo != nullptr)
-            n = s.dispositivo->quanti(pos, n);
-        if (s.registrazione != nullptr && s.attende_il_disco) {
-            const std::size_t posto = s.registrazione->spazio();
-            if (posto > 0) {
-                s.disco_pieno_da_ns = 0;
-            } else if (s.disco_pieno_da_ns == 0) {
-                s.disco_pieno_da_ns = monotono_ns();
-            } else if (monotono_ns() - s.disco_pieno_da_ns > attesa_disco_ns) {
-                // A disk that has taken nothing for a second: the sound no longer waits for it,
-                // and the recording will say what it lost.
-                s.attende_il_disco = false;
-                continue;
-            }
-            n = std::min(n, posto);
-        }
+        for (const auto& u : s.uscite)
+            n = std::min(n, u->quanti(pos, n));
         if (n == 0)
             break;
         s.renderer->genera(buf, n);
-        if (s.registrazione != nullptr)
-            s.registrazione->scrivi(buf, n);
-        if (s.dispositivo != nullptr)
-            s.dispositivo->dai(pos, buf, n);
+        for (const auto& u : s.uscite)
+            u->scrivi(pos, buf, n);
         fatti += n;
     }
     return fatti;
@@ -102,8 +91,8 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 void rendi(Stato& s) {
     const uint64_t periodo = s.macchina ? periodo_macchina_ns : periodo_ospite_ns;
     while (!s.fine.load(std::memory_order_acquire)) {
-        if (s.dispositivo != nullptr)
-            s.dispositivo->controlla();
+        for (const auto& u : s.uscite)
+            u->controlla();
         rendi_verso(s, orizzonte(s));
         dormi_fino_a(monotono_ns() + periodo);
     }
@@ -114,33 +103,38 @@ void rendi(Stato& s) {
 bool suono_apri(const OpzioniSuono& o) {
     auto s = std::make_unique<Stato>();
     s->macchina = o.macchina;
+    // The sinks. The device first: one the user named that does not open ends the run before
+    // any file is created. With no device at all the null sink stands in.
+    if (!o.muto) {
+        auto d = std::make_unique<DispositivoAudio>(o.dispositivo, rate, o.macchina);
+        if (d->aperto()) {
+            s->dispositivo = d.get();
+            s->uscite.push_back(std::move(d));
+        } else if (o.dispositivo != nullptr) {
+            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n",
+                   esterno(o.dispositivo).c_str(), esterno(d->errore().c_str()).c_str());
+            return false;
+        } else {
+            avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n",
+                   esterno(d->errore().c_str()).c_str());
+            s->uscite.push_back(std::make_unique<UscitaNulla>());
+        }
+    }
     if (o.registra != nullptr) {
-        s->registrazione = std::make_unique<Registrazione>(o.registra, rate);
-        if (!s->registrazione->aperta()) {
+        // With no device nobody needs the samples in real time: the recording may wait for the
+        // disk.
+        auto r = std::make_unique<Registrazione>(o.registra, rate,
+                                                 o.macchina && s->dispositivo == nullptr);
+        if (!r->aperta()) {
             avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
-                   s->registrazione->errore().c_str());
+                   r->errore().c_str());
             return false;
         }
-    }
-    if (!o.muto) {
-        s->dispositivo = std::make_unique<DispositivoAudio>(o.dispositivo, rate, o.macchina);
-        if (!s->dispositivo->aperto()) {
-            if (o.dispositivo != nullptr) {
-                avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n",
-                       esterno(o.dispositivo).c_str(),
-                       esterno(s->dispositivo->errore().c_str()).c_str());
-                return false;
-            }
-            avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n",
-                   esterno(s->dispositivo->errore().c_str()).c_str());
-            s->dispositivo.reset();
-        }
+        s->uscite.push_back(std::move(r));
     }
     // Nothing to hear and nothing to record: no need to render at all.
-    if (s->dispositivo == nullptr && s->registrazione == nullptr)
+    if (s->dispositivo == nullptr && o.registra == nullptr)
         return true;
-    // With no device nobody needs the samples in real time: the recording may wait for the disk.
-    s->attende_il_disco = o.macchina && s->dispositivo == nullptr;
     s->renderer =
         std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : Renderer::latenza_predefinita_ns);
     aggiungi_osservatore(s->renderer.get());
@@ -152,7 +146,7 @@ bool suono_apri(const OpzioniSuono& o) {
 Riferimento* suono_riferimento() {
     if (stato == nullptr || !stato->macchina)
         return nullptr;
-    return stato->dispositivo.get();
+    return stato->dispositivo;
 }
 
 bool suono_chiudi(const Accesso* uscita, int n_uscita) {
@@ -185,9 +179,9 @@ bool suono_chiudi(const Accesso* uscita, int n_uscita) {
             fermo_ns += 2'000'000;
         }
     }
-    if (s.dispositivo != nullptr)
-        s.dispositivo->finisci(1000);
-    const bool ok = s.registrazione == nullptr || s.registrazione->chiudi();
+    bool ok = true;
+    for (const auto& u : s.uscite)
+        ok = u->chiudi() && ok;
     rimuovi_osservatore(s.renderer.get());
     stato.reset();
     sdl_audio_chiudi();
@@ -227,7 +221,7 @@ StatoSuono stato_suono() {
     r.rate_hz = rate;
     if (stato == nullptr)
         return r;
-    const DispositivoAudio* d = stato->dispositivo.get();
+    const DispositivoAudio* d = stato->dispositivo;
     r.dispositivo = d != nullptr;
     r.campioni_buffer = d != nullptr ? d->campioni_buffer() : 0;
     if (d != nullptr) {

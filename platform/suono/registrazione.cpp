@@ -1,18 +1,17 @@
 #include "suono/registrazione.h"
 
 #include "file.h"
+#include "formati.h"
+#include "macchina/processore.h"
 #include "testo.h"
-#include "thread_a_riposo.h"
 
 #include <algorithm>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,30 +22,22 @@ namespace {
 // 43 s of sound at 48 kHz: a disk would have to stall that long before a sample is lost.
 constexpr std::size_t capienza = 1u << 21;
 constexpr std::size_t blocco = 4096;
-constexpr auto intervallo = std::chrono::milliseconds(20);
+constexpr uint64_t attesa_disco_ns = 1'000'000'000;
 }  // namespace
 
-const char* const Registrazione::formato_sconosciuto =
-    "formato sconosciuto: il nome deve finire in .wav, .flac, .ogg, .opus o .mp3";
-
-struct Registrazione::Stato {
+struct Registrazione::Stato : Scrittore::Lavoro {
     std::string nome;  // for the messages, as esterno() gives it
     int fd = -1;
     SNDFILE* file = nullptr;
     boost::lockfree::spsc_queue<float> campioni{capienza};
-    std::atomic<bool> fine{false};
     std::atomic<bool> persi{false};
 
     // The writer's own, read by others only once it has finished.
     int errore_io = 0;  // errno of the first write that failed
     bool guasta = false;
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool finito = false;  // the writer has closed the file
-
-    void scrivi();
-    bool svuota();
+    bool svuota() override;
+    void chiudi_file() override;
     void guasto(const char* perche);
 
     // libsndfile does not always tell a failed write: its MP3 encoder returns every sample as
@@ -100,32 +91,36 @@ SF_VIRTUAL_IO Registrazione::Stato::accesso_al_file = {lunghezza, sposta, leggi,
                                                        posizione};
 
 int Registrazione::formato_di(const std::string& nome) {
-    const auto punto = nome.find_last_of('.');
-    if (punto == std::string::npos || nome.find('/', punto) != std::string::npos)
+    Formato f{};
+    if (!piattaforma::formato_di(nome, f))
         return 0;
-    std::string ext = nome.substr(punto + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "wav")
+    switch (f) {
+    case Formato::wav:
         return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    if (ext == "flac")
+    case Formato::flac:
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    if (ext == "ogg")
+    case Formato::ogg:
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    if (ext == "opus")
+    case Formato::opus:
         return SF_FORMAT_OGG | SF_FORMAT_OPUS;
-    if (ext == "mp3")
+    case Formato::mp3:
         return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    }
     return 0;
 }
 
-Registrazione::Registrazione(const char* nome, int rate_hz) : nome_(nome) {
+std::string Registrazione::formato_sconosciuto() {
+    return "formato sconosciuto: il nome deve finire in " + elenco_formati();
+}
+
+Registrazione::Registrazione(const char* nome, int rate_hz, bool aspetta_il_disco)
+    : nome_(nome), aspetta_il_disco_(aspetta_il_disco) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;
     info.format = formato_di(nome_);
     if (info.format == 0) {
-        errore_ = formato_sconosciuto;
+        errore_ = formato_sconosciuto();
         return;
     }
     if (!sf_format_check(&info)) {
@@ -153,20 +148,36 @@ Registrazione::Registrazione(const char* nome, int rate_hz) : nome_(nome) {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         sf_command(s->file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     stato_ = s;
-    scrittore_ = std::thread([s] { s->scrivi(); });
+    scrittore_ = std::make_unique<Scrittore>(s);
 }
 
 Registrazione::~Registrazione() { chiudi(); }
 
-void Registrazione::scrivi(const float* x, std::size_t n) {
+std::size_t Registrazione::quanti(uint64_t, std::size_t n) {
+    if (stato_ == nullptr || !aspetta_il_disco_)
+        return n;
+    const std::size_t posto = stato_->campioni.write_available();
+    if (posto > 0) {
+        disco_pieno_da_ns_ = 0;
+        return std::min(n, posto);
+    }
+    const uint64_t ora = monotono_ns();
+    if (disco_pieno_da_ns_ == 0) {
+        disco_pieno_da_ns_ = ora;
+    } else if (ora - disco_pieno_da_ns_ > attesa_disco_ns) {
+        // A disk that has taken nothing for a second: the sound no longer waits for it, and the
+        // recording will say what it lost.
+        aspetta_il_disco_ = false;
+        return n;
+    }
+    return 0;
+}
+
+void Registrazione::scrivi(uint64_t, const float* x, std::size_t n) {
     if (stato_ == nullptr || chiusa_.load(std::memory_order_relaxed))
         return;
     if (stato_->campioni.push(x, n) != n)
         stato_->persi.store(true, std::memory_order_relaxed);
-}
-
-std::size_t Registrazione::spazio() const {
-    return stato_ == nullptr ? SIZE_MAX : stato_->campioni.write_available();
 }
 
 void Registrazione::Stato::guasto(const char* perche) {
@@ -194,13 +205,7 @@ bool Registrazione::Stato::svuota() {
     }
 }
 
-void Registrazione::Stato::scrivi() {
-    a_riposo();
-    while (!fine.load(std::memory_order_acquire)) {
-        if (!svuota())
-            std::this_thread::sleep_for(intervallo);
-    }
-    svuota();
+void Registrazione::Stato::chiudi_file() {
     if (persi.load())
         guasto("il disco non ha tenuto il passo: mancano dei campioni");
     sf_write_sync(file);
@@ -211,9 +216,6 @@ void Registrazione::Stato::scrivi() {
         guasto(sf_error_number(esito));
     if (close(fd) != 0)
         guasto(std::strerror(errno));
-    const std::lock_guard<std::mutex> lock(mutex);
-    finito = true;
-    cv.notify_all();
 }
 
 bool Registrazione::chiudi() {
@@ -222,23 +224,13 @@ bool Registrazione::chiudi() {
     if (chiusa_.exchange(true))
         return esito_;
     Stato& s = *stato_;
-    s.fine.store(true, std::memory_order_release);
-    bool finito = false;
-    {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        finito = s.cv.wait_for(lock, attesa_scrittore, [&s] { return s.finito; });
-    }
-    if (!finito) {
-        // Stuck in a write that may never return: it keeps its own state, and dies with the
-        // process.
-        scrittore_.detach();
+    if (!scrittore_->chiudi(std::chrono::steady_clock::now() + attesa_scrittore)) {
         avvisa("Errore di scrittura della registrazione %s: il file non accetta pi\x97 dati, la "
                "registrazione resta incompleta\n",
                s.nome.c_str());
         esito_ = false;
         return false;
     }
-    scrittore_.join();
     esito_ = !s.guasta;
     return esito_;
 }

@@ -8,41 +8,44 @@
 // recording reported incomplete.
 #pragma once
 
+#include "scrittore.h"
+#include "suono/uscita.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace piattaforma {
 
-class Registrazione {
+class Registrazione : public Uscita {
   public:
     // How long closing waits for the writer to finish.
     static constexpr auto attesa_scrittore = std::chrono::seconds(1);
 
-    // Creates the file; aperta() says whether that worked, errore() why not.
-    Registrazione(const char* nome, int rate_hz);
-    ~Registrazione();
+    // Creates the file; aperta() says whether that worked, errore() why not. aspetta_il_disco:
+    // nobody hears the sound in real time, and it may wait for a slow disk rather than lose
+    // samples (up to a second of a disk that takes nothing at all).
+    Registrazione(const char* nome, int rate_hz, bool aspetta_il_disco = false);
+    ~Registrazione() override;
     Registrazione(const Registrazione&) = delete;
     Registrazione& operator=(const Registrazione&) = delete;
 
     bool aperta() const { return stato_ != nullptr; }
     const std::string& errore() const { return errore_; }
 
-    // Audio side: mono samples, full scale 1.0.
-    void scrivi(const float* x, std::size_t n);
-    // Audio side: how many samples scrivi takes now without losing any. A sound that nobody hears
-    // in real time waits for the disk rather than lose them.
-    std::size_t spazio() const;
-    // Writes what is left and closes. False, after a message on standard error, if any of it
-    // was lost (a full disk, say). Safe to call more than once.
-    bool chiudi();
+    // Uscita, on the render thread: mono samples, full scale 1.0.
+    std::size_t quanti(uint64_t pos, std::size_t n) override;
+    void scrivi(uint64_t pos, const float* x, std::size_t n) override;
+    // Writes what is left and closes, waiting for the writer a second at most. False, after a
+    // message on standard error, if any of it was lost (a full disk, say). Safe to call more
+    // than once.
+    bool chiudi() override;
 
     // The libsndfile format for a file name, from its extension; 0 when there is none.
     static int formato_di(const std::string& nome);
     // Why formato_di finds no format in a name.
-    static const char* const formato_sconosciuto;
+    static std::string formato_sconosciuto();
 
   private:
     // What the writer thread uses: it outlives this object if the writer is left stuck.
@@ -51,8 +54,10 @@ class Registrazione {
     std::string nome_;
     std::string errore_;
     std::shared_ptr<Stato> stato_;
-    std::thread scrittore_;
+    std::unique_ptr<Scrittore> scrittore_;
     std::atomic<bool> chiusa_{false};
+    bool aspetta_il_disco_;
+    uint64_t disco_pieno_da_ns_ = 0;  // since when the ring has had no room, 0 if it has
     bool esito_ = true;
 };
 
