@@ -218,8 +218,8 @@ bool stesso_file(const char* a, const char* b) {
 // What can be judged of the files to write before any of them is created or emptied.
 bool uscite_accettabili(const Opzioni& o) {
     if (o.registra != nullptr && Registrazione::formato_di(o.registra) == 0) {
-        avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
-               Registrazione::formato_sconosciuto().c_str());
+        avvisa_impossibile("creare la registrazione", o.registra,
+                           Registrazione::formato_sconosciuto());
         return false;
     }
     if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {
@@ -329,8 +329,7 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     if (o.traccia != nullptr) {
         traccia = std::make_unique<Traccia>(o.traccia);
         if (!traccia->aperta()) {
-            avvisa("Impossibile creare il file della traccia %s: %s\n", esterno(o.traccia).c_str(),
-                   traccia->errore().c_str());
+            avvisa_impossibile("creare il file della traccia", o.traccia, traccia->errore());
             traccia.reset();
             return false;
         }

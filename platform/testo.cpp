@@ -106,6 +106,10 @@ void avvisa(const char* formato, ...) {
     va_end(ap);
 }
 
+void avvisa_impossibile(const char* cosa, const char* nome, const std::string& perche) {
+    avvisa("Impossibile %s %s: %s\n", cosa, esterno(nome).c_str(), esterno(perche.c_str()).c_str());
+}
+
 std::string esterno(const char* s) {
     std::string out(1, inizio_esterno);
     for (; s != nullptr && *s != '\0'; ++s) {

@@ -20,6 +20,11 @@ void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // The same to standard error, for the platform's own messages and warnings.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
+// The one way a file or a device that cannot be had is told: "Impossibile <cosa> <nome>: <perche>"
+// on standard error, the name as the bytes it is (esterno), the reason as the system or the
+// library gave it.
+void avvisa_impossibile(const char* cosa, const char* nome, const std::string& perche);
+
 // Bytes from outside the program (a file name, an argument, an environment variable), for a %s
 // of stampa or avvisa: they go out as the bytes they are, never converted from code page 437,
 // with every control byte shown as '?' so that none reaches the terminal as a command.

@@ -444,8 +444,8 @@ int avvia(int argc, char* const* argv) {
             std::fclose(pf);
         stampa("Impossibile aprire il file\n");
         // The design's message names nothing: which file, and why, beside it.
-        avvisa("Impossibile aprire il file %s: %s\n", piattaforma::esterno(imp.file).c_str(),
-               std::strerror(pf != nullptr ? EISDIR : errore_apertura));
+        piattaforma::avvisa_impossibile("aprire il file", imp.file,
+                                        std::strerror(pf != nullptr ? EISDIR : errore_apertura));
         return 1;
     }
     // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,8 +112,8 @@ bool suono_apri(const OpzioniSuono& o) {
             s->dispositivo = d.get();
             s->uscite.push_back(std::move(d));
         } else if (o.dispositivo != nullptr) {
-            avvisa("Impossibile aprire il dispositivo audio \"%s\": %s\n",
-                   esterno(o.dispositivo).c_str(), esterno(d->errore().c_str()).c_str());
+            avvisa_impossibile("aprire il dispositivo audio",
+                               ("\"" + std::string(o.dispositivo) + "\"").c_str(), d->errore());
             return false;
         } else {
             avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n",
@@ -126,8 +127,7 @@ bool suono_apri(const OpzioniSuono& o) {
         auto r = std::make_unique<Registrazione>(o.registra, rate,
                                                  o.macchina && s->dispositivo == nullptr);
         if (!r->aperta()) {
-            avvisa("Impossibile creare la registrazione %s: %s\n", esterno(o.registra).c_str(),
-                   r->errore().c_str());
+            avvisa_impossibile("creare la registrazione", o.registra, r->errore());
             return false;
         }
         s->uscite.push_back(std::move(r));
