@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
@@ -263,15 +264,49 @@ Sfondo::~Sfondo() {
 
 bool Sfondo::vivo() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-std::string file_temporaneo(const std::string& nome) {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base ? base : "/tmp") + "/tasto-prova-XXXXXX";
-    std::vector<char> t(dir.begin(), dir.end());
+namespace {
+
+std::string nuova_cartella(const std::string& modello) {
+    std::vector<char> t(modello.begin(), modello.end());
     t.push_back('\0');
     if (mkdtemp(t.data()) == nullptr)
         std::abort();
-    return std::string(t.data()) + "/" + nome;
+    return t.data();
 }
+
+// The process's folder, made at the first call and removed at the exit. Only by the process that
+// made it: a child forked from a test that exits normally (a death test's) must not take it away
+// from under its parent.
+class CartellaDelProcesso {
+  public:
+    CartellaDelProcesso() : creatore_(getpid()) {
+        const char* base = std::getenv("TMPDIR");
+        percorso_ = nuova_cartella(std::string(base && *base ? base : "/tmp") +
+                                   "/tasto-prova-XXXXXX");
+    }
+    ~CartellaDelProcesso() {
+        if (getpid() != creatore_)
+            return;
+        std::error_code e;
+        std::filesystem::remove_all(percorso_, e);
+    }
+    CartellaDelProcesso(const CartellaDelProcesso&) = delete;
+    CartellaDelProcesso& operator=(const CartellaDelProcesso&) = delete;
+    const std::string& percorso() const { return percorso_; }
+
+  private:
+    pid_t creatore_;
+    std::string percorso_;
+};
+
+}  // namespace
+
+std::string cartella_temporanea() {
+    static const CartellaDelProcesso cartella;
+    return nuova_cartella(cartella.percorso() + "/XXXXXX");
+}
+
+std::string file_temporaneo(const std::string& nome) { return cartella_temporanea() + "/" + nome; }
 
 std::string leggi_file(const std::string& nome) {
     std::ifstream f(nome, std::ios::binary);

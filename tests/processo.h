@@ -85,6 +85,13 @@ class Sfondo {
     pid_t pid_ = -1;
 };
 
+// Every temporary file and folder of a test is made inside one folder of the process's own,
+// under $TMPDIR (or /tmp), which is removed with all it holds when the process exits: a test
+// that fails, or stops at an ASSERT, leaves nothing behind. A process killed outright still does.
+//
+// A new empty folder at each call.
+std::string cartella_temporanea();
+// A name in a new empty folder at each call: the file itself is not made.
 std::string file_temporaneo(const std::string& nome);
 std::string leggi_file(const std::string& nome);
 void scrivi_file(const std::string& nome, const std::string& contenuto);

@@ -140,13 +140,10 @@ std::set<char> insieme(std::string_view s) { return {s.begin(), s.end()}; }
 class Lezioni : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string modello = (fs::temp_directory_path() / "test_lezioni.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-        base_ = modello;
+        base_ = prova::cartella_temporanea();
         dati_ = base_ / "dati";
         cartella_ = dati_ / "tasto" / "lezioni";
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     std::vector<std::string> ambiente(const std::string& tasto = programma) const {
         return {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dati_.string(),

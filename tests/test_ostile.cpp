@@ -27,16 +27,10 @@ const std::string programma = TASTO_BIN;
 const std::string prompt =
     "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
-// A folder of the test's own, removed with all it holds at the end.
+// An empty folder of the test's own (the process's temporary folder takes it away at the end).
 class Cartella {
   public:
-    Cartella() : percorso_(fs::path(file_temporaneo("x")).parent_path()) {}
-    ~Cartella() {
-        std::error_code e;
-        fs::remove_all(percorso_, e);
-    }
-    Cartella(const Cartella&) = delete;
-    Cartella& operator=(const Cartella&) = delete;
+    Cartella() : percorso_(cartella_temporanea()) {}
     std::string operator/(const std::string& nome) const { return (percorso_ / nome).string(); }
     // What is in it: each name with its content.
     std::map<std::string, std::string> contenuto() const {
