@@ -281,8 +281,8 @@ class CartellaDelProcesso {
   public:
     CartellaDelProcesso() : creatore_(getpid()) {
         const char* base = std::getenv("TMPDIR");
-        percorso_ = nuova_cartella(std::string(base && *base ? base : "/tmp") +
-                                   "/tasto-prova-XXXXXX");
+        percorso_ =
+            nuova_cartella(std::string(base && *base ? base : "/tmp") + "/tasto-prova-XXXXXX");
     }
     ~CartellaDelProcesso() {
         if (getpid() != creatore_)
