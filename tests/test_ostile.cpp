@@ -1,7 +1,6 @@
 // The program in hostile surroundings: a mistyped command line, closed standard streams, full
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
-#include "lettura_traccia.h"
-#include "processo.h"
+#include "corsa.h"
 #include "traccia.h"
 
 #include <algorithm>
@@ -24,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string programma = TASTO_BIN;
-const std::string prompt =
-    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
 // An empty folder of the test's own (the process's temporary folder takes it away at the end).
 class Cartella {
