@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -66,6 +67,26 @@ Tracciata esegui_tracciato(std::vector<std::string> comando, const std::string& 
     t.testo = traccia.testo();
     t.letta = letta(traccia.nome(), t.testo, t.righe);
     return t;
+}
+
+CopiaPerTutti::CopiaPerTutti(const std::string& programma) {
+    namespace fs = std::filesystem;
+    std::string modello = (fs::temp_directory_path() / "tasto-copia-XXXXXX").string();
+    if (::mkdtemp(modello.data()) == nullptr)
+        return;
+    cartella_ = modello;
+    const auto tutti = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                       fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(cartella_, tutti);
+    programma_ = (cartella_ / "tasto").string();
+    fs::copy_file(programma, programma_);
+    fs::permissions(programma_, tutti);
+}
+
+CopiaPerTutti::~CopiaPerTutti() {
+    std::error_code e;
+    if (!cartella_.empty())
+        std::filesystem::remove_all(cartella_, e);
 }
 
 }  // namespace prova

@@ -5,6 +5,7 @@
 #include "lettura_traccia.h"
 #include "processo.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -50,5 +51,22 @@ struct Tracciata {
 Tracciata esegui_tracciato(std::vector<std::string> comando, const std::string& input = "",
                            const std::vector<std::string>& ambiente = ambiente_di_prova,
                            std::chrono::milliseconds attesa = 60s);
+
+// A copy of the program that every user can run, for a run as another user (utente): the build
+// tree may sit in a home only its owner can enter (root's is 0700), and another user cannot start
+// a program in there. In a folder directly under the temporary one, which every user can reach,
+// removed with it when the copy goes out of scope; programma_copiato() is empty if it failed.
+class CopiaPerTutti {
+  public:
+    explicit CopiaPerTutti(const std::string& programma);
+    ~CopiaPerTutti();
+    CopiaPerTutti(const CopiaPerTutti&) = delete;
+    CopiaPerTutti& operator=(const CopiaPerTutti&) = delete;
+    const std::string& programma_copiato() const { return programma_; }
+
+  private:
+    std::filesystem::path cartella_;
+    std::string programma_;
+};
 
 }  // namespace prova

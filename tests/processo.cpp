@@ -20,6 +20,7 @@ namespace prova {
 
 long limite_file = 0;
 long utente = -1;
+long limite_processi = 0;
 int flusso_chiuso = -1;
 
 namespace {
@@ -54,6 +55,11 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
         const auto id = static_cast<gid_t>(utente);
         if (setgroups(1, &id) != 0 || setgid(id) != 0 || setuid(static_cast<uid_t>(utente)) != 0)
             _exit(126);
+    }
+    // Set after the change of user: the exec of a user already over it would fail.
+    if (limite_processi > 0) {
+        const rlimit r{static_cast<rlim_t>(limite_processi), static_cast<rlim_t>(limite_processi)};
+        setrlimit(RLIMIT_NPROC, &r);
     }
     // Signals blocked in the test runner must not stay blocked in the program.
     sigset_t vuoto;

@@ -30,6 +30,9 @@ inline const std::vector<std::string> ambiente_di_prova = {"LC_ALL=C", "SDL_AUDI
 extern long limite_file;
 // The user the program runs as, when the tests run as root: -1 for the tests' own.
 extern long utente;
+// A limit on the processes and threads of the program's user (RLIMIT_NPROC), 0 for none: at 1,
+// with the user's share used up by the program itself, no thread of its can start.
+extern long limite_processi;
 // A standard stream (0, 1 or 2) that esegui starts the program without, -1 for none.
 extern int flusso_chiuso;
 

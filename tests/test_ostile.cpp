@@ -470,6 +470,32 @@ INSTANTIATE_TEST_SUITE_P(DaFuori, SegnaleCheTermina,
                              return n ? std::string(n) : "RT" + std::to_string(s.param);
                          });
 
+TEST(Inatteso, UnThreadCheNonParteDettoConLoStato1) {
+    // With its user's share of processes used up, no thread of the program's can start: the
+    // exception comes out of its own code at the first one, and main gives back what the session
+    // took, says so and ends with status 1, neither killed by terminate() nor silent. As root,
+    // whose share has no limit, the run is nobody's.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const CopiaPerTutti copia(programma);
+    ASSERT_FALSE(copia.programma_copiato().empty());
+    std::vector<std::string> v = comando({"--muto"}, rif);
+    v[0] = copia.programma_copiato();
+    utente = 65534;
+    limite_processi = 1;
+    // The leak check at the exit of a sanitized build needs a thread of its own.
+    const Uscite u =
+        esegui(v, "a", {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    limite_processi = 0;
+    utente = -1;
+    ASSERT_TRUE(u.esito.finito);
+    EXPECT_EQ(u.esito.segnale, 0);
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(u.out, "");
+    EXPECT_EQ(u.err.rfind("Errore inatteso: ", 0), 0u) << u.err;
+    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << "one message only: " << u.err;
+}
+
 TEST(DiscoPieno, UnLimiteSullaDimensioneNonUccideIlProgramma) {
     // A limit set by the shell (ulimit -f): the kernel signals SIGXFSZ, whose default is a kill.
     Cartella c;

@@ -573,42 +573,11 @@ TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
     }
 }
 
-// A copy of the program that every user can run: the build tree may sit in a home only its
-// owner can enter (root's is 0700), and another user cannot start a program in there.
-class CopiaPerTutti {
-  public:
-    CopiaPerTutti() {
-        namespace fs = std::filesystem;
-        std::string modello = (fs::temp_directory_path() / "tasto-copia-XXXXXX").string();
-        if (::mkdtemp(modello.data()) == nullptr)
-            return;
-        cartella_ = modello;
-        const auto tutti = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-        fs::permissions(cartella_, tutti);
-        programma_ = (cartella_ / "tasto").string();
-        fs::copy_file(programma, programma_);
-        fs::permissions(programma_, tutti);
-    }
-    ~CopiaPerTutti() {
-        std::error_code e;
-        if (!cartella_.empty())
-            std::filesystem::remove_all(cartella_, e);
-    }
-    CopiaPerTutti(const CopiaPerTutti&) = delete;
-    CopiaPerTutti& operator=(const CopiaPerTutti&) = delete;
-    const std::string& programma_copiato() const { return programma_; }
-
-  private:
-    std::filesystem::path cartella_;
-    std::string programma_;
-};
-
 TEST(PorteReali, RifiutateConUnMessaggioEStato1) {
     // As a user without CAP_SYS_RAWIO (nobody, when the tests run as root): refused whether the
     // kernel has ioperm (EPERM) or not (ENOSYS).
     const Riferimento rif = crea_riferimento(2);
-    const CopiaPerTutti copia;
+    const CopiaPerTutti copia(programma);
     ASSERT_FALSE(copia.programma_copiato().empty());
     std::vector<std::string> comando = riga_di_comando(rif.nome, "0", {"--porte-reali"});
     comando[0] = copia.programma_copiato();
