@@ -11,6 +11,7 @@
 #include "macchina/decodifica.h"
 #include "sinusoide.h"
 #include "suono/renderer.h"
+#include "voce_fm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,13 +59,12 @@ void scrivi(Renderer& r, uint64_t t, uint16_t p, uint8_t v) {
 }
 
 void prepara_fm(Renderer& r) {
-    const std::pair<uint8_t, uint8_t> voce[] = {
-        {0x01, 0x20}, {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F},
-        {0x60, 0xF0}, {0x80, 0xFF}, {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00},
-        {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
+    prova::ScrittureFm voce = {{0x01, 0x20}};
+    for (const auto& w : prova::voce_fm())
+        voce.push_back(w);
     for (auto [reg, v] : voce) {
-        scrivi(r, 1000, pc::fm_indice, reg);
-        scrivi(r, 1000, pc::fm_dati, v);
+        scrivi(r, 1000, pc::fm_indice, static_cast<uint8_t>(reg));
+        scrivi(r, 1000, pc::fm_dati, static_cast<uint8_t>(v));
     }
 }
 

@@ -30,10 +30,6 @@ namespace piattaforma {
 
 namespace {
 
-// How far ahead of what is heard the machine may run while it sends: a stall of the host of
-// 200 ms is never heard.
-constexpr uint64_t anticipo_ns = 300'000'000;
-
 // What the program last left on the ports that sound, and when it last touched a port: at the
 // end of the run on the emulated machine the exit switches off what is left on, as the program's
 // own tone-off does, and the record and the sound both have those accesses. Written on the
@@ -291,9 +287,9 @@ void scegli_il_passo() {
     if (con_porte_reali)
         p.segui(&muro, 0, true);
     else if (Riferimento* dispositivo = suono_riferimento())
-        p.segui(dispositivo, anticipo_ns, false);
+        p.segui(dispositivo, anticipo_massimo_ns, false);
     else if (isatty(STDIN_FILENO))
-        p.segui(&muro, anticipo_ns, false);
+        p.segui(&muro, anticipo_massimo_ns, false);
     else
         p.segui(nullptr, 0, false);
 }

@@ -15,10 +15,11 @@ pacchetti=(
 pacchetto=(dpkg-dev file)
 # GoogleTest for every suite (its CMake files want GMock's too), FFTW for the sound's spectra
 # (test_unita), multimon-ng, stress-ng and a PulseAudio server for the program's end-to-end tests
-# (test_programma), QEMU, setcap and xz for the virtual PC's, and the package's tools for its test.
+# (test_programma), QEMU, setcap and xz for the virtual PC's, the package's tools for its test,
+# and clang-format (Debian 12's is version 14) for the formatting check.
 prove=(
   libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
-  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}"
+  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}" clang-format
 )
 case "${1:-}" in
   "") ;;

@@ -5,9 +5,12 @@
 #include "suono/suono.h"
 #include "testo.h"
 
+#include <exception>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int esegui(int argc, char** argv) {
     if (!piattaforma::apri_flussi_standard())
         return 1;
     piattaforma::testo_prepara();
@@ -40,4 +43,30 @@ int main(int argc, char** argv) {
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;
+}
+
+// Something the program did not expect got out of it (a thread that could not start, memory
+// that ran out): the terminal, the recording and the port record are given back as on every
+// other way out, then the user is told, and the status is an error's.
+int inatteso(const char* cosa) {
+    piattaforma::sessione_chiudi();
+    try {
+        piattaforma::avvisa("Errore inatteso: %s\n", piattaforma::esterno(cosa).c_str());
+    } catch (...) {
+        // Not even the room for the text: what it was stays unsaid.
+        piattaforma::avvisa("Errore inatteso.\n");
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return esegui(argc, argv);
+    } catch (const std::exception& e) {
+        return inatteso(e.what());
+    } catch (...) {
+        return inatteso("un'eccezione sconosciuta");
+    }
 }

@@ -56,14 +56,6 @@ constexpr char spazio = ' ';
 constexpr int tasto_fine = 'n';
 constexpr int tasto_ripeti = 'r';
 
-constexpr uint16_t min_freq_speaker = 19;  // 1193181 / 19 is the last divisor within 16 bits
-constexpr uint16_t max_freq_speaker = 32767;
-constexpr uint16_t min_freq_fm = 17;  // block 0
-constexpr uint16_t max_freq_fm = 4186;  // block 7, F-number 690
-constexpr int32_t tick_minimi = 91;  // the 5 s that the calibration should last
-constexpr double durata_automatica_s = 5.5;
-constexpr int unita_taratura = 500;  // ten 50-unit words
-
 uint32_t stato_caso = 0;
 
 // The numbers of the command line are read as in the "C" locale, whatever the environment sets:
@@ -170,10 +162,8 @@ bool convalida_frequenza(uint16_t freq, bool con_fm) {
 int32_t scegli_conteggio(double& durata_s) {
     const uint64_t al_secondo = piattaforma::iterazioni_al_secondo();
     if (al_secondo > 0) {
-        const uint64_t n =
-            (al_secondo * tick_minimi * 10 + unita_taratura * 182 - 1) / (unita_taratura * 182);
         durata_s = static_cast<double>(tick_minimi) / 18.2;
-        return n > 2147483647u ? 2147483647 : static_cast<int32_t>(n);
+        return conteggio_automatico(al_secondo);
     }
     constexpr uint64_t misura_minima_ns = 200'000'000;
     int32_t n = 1 << 20;
@@ -315,6 +305,13 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
 }
 
 }  // namespace
+
+int32_t conteggio_automatico(uint64_t iterazioni_al_secondo) {
+    // Rounded up: 500 units of n iterations, at 18.2 ticks a second, last 91 ticks at least.
+    const uint64_t n = (iterazioni_al_secondo * tick_minimi * 10 + unita_taratura * 182 - 1) /
+                       (unita_taratura * 182);
+    return n > 2147483647u ? 2147483647 : static_cast<int32_t>(n);
+}
 
 Impostazioni leggi_impostazioni(char* const* argv) {
     Impostazioni imp;

@@ -4,6 +4,22 @@
 
 #include <cstdint>
 
+// The pitches each output sounds, in Hz; others are refused before the calibration.
+constexpr uint16_t min_freq_fm = 17;  // block 0
+constexpr uint16_t max_freq_fm = 4186;  // block 7, F-number 690
+constexpr uint16_t min_freq_speaker = 19;  // 1193181 / 19 is the last divisor within 16 bits
+constexpr uint16_t max_freq_speaker = 32767;
+
+// The calibration: 500 units (ten 50-unit words) that should last at least 91 ticks, the 5 s of
+// the usage text. On the host's own processor the count chosen is for about 5.5 s.
+constexpr int unita_taratura = 500;
+constexpr int32_t tick_minimi = 91;
+constexpr double durata_automatica_s = 5.5;
+
+// The count (argument 11) that makes the calibration last the 91 ticks, a whole number of them,
+// on an emulated processor of that many iterations a second.
+int32_t conteggio_automatico(uint64_t iterazioni_al_secondo);
+
 // The eleven settings as the command line gives them.
 struct Impostazioni {
     const char* file = nullptr;  // 1: the reference file

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
@@ -19,6 +20,7 @@ namespace prova {
 
 long limite_file = 0;
 long utente = -1;
+long limite_processi = 0;
 int flusso_chiuso = -1;
 
 namespace {
@@ -53,6 +55,11 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
         const auto id = static_cast<gid_t>(utente);
         if (setgroups(1, &id) != 0 || setgid(id) != 0 || setuid(static_cast<uid_t>(utente)) != 0)
             _exit(126);
+    }
+    // Set after the change of user: the exec of a user already over it would fail.
+    if (limite_processi > 0) {
+        const rlimit r{static_cast<rlim_t>(limite_processi), static_cast<rlim_t>(limite_processi)};
+        setrlimit(RLIMIT_NPROC, &r);
     }
     // Signals blocked in the test runner must not stay blocked in the program.
     sigset_t vuoto;
@@ -263,15 +270,49 @@ Sfondo::~Sfondo() {
 
 bool Sfondo::vivo() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-std::string file_temporaneo(const std::string& nome) {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base ? base : "/tmp") + "/tasto-prova-XXXXXX";
-    std::vector<char> t(dir.begin(), dir.end());
+namespace {
+
+std::string nuova_cartella(const std::string& modello) {
+    std::vector<char> t(modello.begin(), modello.end());
     t.push_back('\0');
     if (mkdtemp(t.data()) == nullptr)
         std::abort();
-    return std::string(t.data()) + "/" + nome;
+    return t.data();
 }
+
+// The process's folder, made at the first call and removed at the exit. Only by the process that
+// made it: a child forked from a test that exits normally (a death test's) must not take it away
+// from under its parent.
+class CartellaDelProcesso {
+  public:
+    CartellaDelProcesso() : creatore_(getpid()) {
+        const char* base = std::getenv("TMPDIR");
+        percorso_ =
+            nuova_cartella(std::string(base && *base ? base : "/tmp") + "/tasto-prova-XXXXXX");
+    }
+    ~CartellaDelProcesso() {
+        if (getpid() != creatore_)
+            return;
+        std::error_code e;
+        std::filesystem::remove_all(percorso_, e);
+    }
+    CartellaDelProcesso(const CartellaDelProcesso&) = delete;
+    CartellaDelProcesso& operator=(const CartellaDelProcesso&) = delete;
+    const std::string& percorso() const { return percorso_; }
+
+  private:
+    pid_t creatore_;
+    std::string percorso_;
+};
+
+}  // namespace
+
+std::string cartella_temporanea() {
+    static const CartellaDelProcesso cartella;
+    return nuova_cartella(cartella.percorso() + "/XXXXXX");
+}
+
+std::string file_temporaneo(const std::string& nome) { return cartella_temporanea() + "/" + nome; }
 
 std::string leggi_file(const std::string& nome) {
     std::ifstream f(nome, std::ios::binary);

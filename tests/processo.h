@@ -30,6 +30,9 @@ inline const std::vector<std::string> ambiente_di_prova = {"LC_ALL=C", "SDL_AUDI
 extern long limite_file;
 // The user the program runs as, when the tests run as root: -1 for the tests' own.
 extern long utente;
+// A limit on the processes and threads of the program's user (RLIMIT_NPROC), 0 for none: at 1,
+// with the user's share used up by the program itself, no thread of its can start.
+extern long limite_processi;
 // A standard stream (0, 1 or 2) that esegui starts the program without, -1 for none.
 extern int flusso_chiuso;
 
@@ -85,6 +88,13 @@ class Sfondo {
     pid_t pid_ = -1;
 };
 
+// Every temporary file and folder of a test is made inside one folder of the process's own,
+// under $TMPDIR (or /tmp), which is removed with all it holds when the process exits: a test
+// that fails, or stops at an ASSERT, leaves nothing behind. A process killed outright still does.
+//
+// A new empty folder at each call.
+std::string cartella_temporanea();
+// A name in a new empty folder at each call: the file itself is not made.
 std::string file_temporaneo(const std::string& nome);
 std::string leggi_file(const std::string& nome);
 void scrivi_file(const std::string& nome, const std::string& contenuto);

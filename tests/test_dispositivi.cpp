@@ -1,9 +1,9 @@
 #include "macchina/decodifica.h"
 #include "macchina/macchina.h"
 #include "macchina/pit.h"
-#include "porte.h"
 #include "macchina/processore.h"
 #include "macchina/ym3812.h"
+#include "porte.h"
 
 #include <gtest/gtest.h>
 #include <utility>

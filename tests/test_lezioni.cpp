@@ -1,8 +1,8 @@
 // Lessons in words a minute: the Farnsworth settings, the Koch lessons, and the front end run as
 // a user runs it, its lessons measured where they are heard (the recording) and where they are
 // keyed (the port record). The README's speed table is held to the same measure.
+#include "corsa.h"
 #include "decodifica.h"
-#include "lettura_traccia.h"
 #include "morse_prova.h"
 #include "processo.h"
 #include "riferimento.h"
@@ -140,13 +140,10 @@ std::set<char> insieme(std::string_view s) { return {s.begin(), s.end()}; }
 class Lezioni : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string modello = (fs::temp_directory_path() / "test_lezioni.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(modello.data()), nullptr);
-        base_ = modello;
+        base_ = prova::cartella_temporanea();
         dati_ = base_ / "dati";
         cartella_ = dati_ / "tasto" / "lezioni";
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     std::vector<std::string> ambiente(const std::string& tasto = programma) const {
         return {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dati_.string(),
@@ -461,17 +458,15 @@ TEST_F(Lezioni, LaTabellaDelleVelocitaNelReadme) {
         EXPECT_EQ(r.impostazioni, "800 " + std::to_string(imp.cpm) + " " +
                                       velocita::numero(imp.spaziatura) + " 0 5 3F F0 0 " +
                                       std::to_string(imp.elementi) + " 0");
-        const std::string traccia = percorso("traccia.txt");
-        std::vector<std::string> v = {programma, "--muto", "--traccia=" + traccia, file};
+        std::vector<std::string> v = {programma, "--muto", file};
         std::istringstream in(r.impostazioni);
         for (std::string a; in >> a;)
             v.push_back(a);
-        const prova::Uscite u = prova::esegui(v, "an");
-        ASSERT_EQ(u.esito.stato, 0) << u.err;
-        std::vector<prova::Riga> accessi;
-        ASSERT_TRUE(prova::leggi_traccia(prova::leggi_file(traccia), accessi));
+        const prova::Tracciata c = prova::esegui_tracciato(v, "an");
+        ASSERT_EQ(c.u.esito.stato, 0) << c.u.err;
+        ASSERT_TRUE(c.letta);
         std::vector<Elemento> toni;
-        for (const prova::Tono& t : prova::toni_fm(accessi))
+        for (const prova::Tono& t : prova::toni_fm(c.righe))
             toni.push_back({t.inizio_us / 1e6, (t.fine_us - t.inizio_us) / 1e6});
         ASSERT_EQ(toni.size(), prova::elementi("PARIS").size());
         const velocita::Tempi atteso = velocita::farnsworth(r.c, r.s);
@@ -485,7 +480,6 @@ TEST_F(Lezioni, LaTabellaDelleVelocitaNelReadme) {
         // And in the port record the tones' own lengths too: a dot is a unit.
         for (const Elemento& e : toni)
             EXPECT_NEAR(e.durata_s / atteso.unita_s, e.durata_s < 2 * atteso.unita_s ? 1 : 3, 1e-4);
-        fs::remove(traccia);
     }
     EXPECT_TRUE(farnsworth) << "no row with wider spacing";
 }

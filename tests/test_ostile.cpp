@@ -1,7 +1,6 @@
 // The program in hostile surroundings: a mistyped command line, closed standard streams, full
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
-#include "lettura_traccia.h"
-#include "processo.h"
+#include "corsa.h"
 #include "traccia.h"
 
 #include <algorithm>
@@ -24,19 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string programma = TASTO_BIN;
-const std::string prompt =
-    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
-// A folder of the test's own, removed with all it holds at the end.
+// An empty folder of the test's own (the process's temporary folder takes it away at the end).
 class Cartella {
   public:
-    Cartella() : percorso_(fs::path(file_temporaneo("x")).parent_path()) {}
-    ~Cartella() {
-        std::error_code e;
-        fs::remove_all(percorso_, e);
-    }
-    Cartella(const Cartella&) = delete;
-    Cartella& operator=(const Cartella&) = delete;
+    Cartella() : percorso_(cartella_temporanea()) {}
     std::string operator/(const std::string& nome) const { return (percorso_ / nome).string(); }
     // What is in it: each name with its content.
     std::map<std::string, std::string> contenuto() const {
@@ -478,6 +469,32 @@ INSTANTIATE_TEST_SUITE_P(DaFuori, SegnaleCheTermina,
                              const char* n = sigabbrev_np(s.param);
                              return n ? std::string(n) : "RT" + std::to_string(s.param);
                          });
+
+TEST(Inatteso, UnThreadCheNonParteDettoConLoStato1) {
+    // With its user's share of processes used up, no thread of the program's can start: the
+    // exception comes out of its own code at the first one, and main gives back what the session
+    // took, says so and ends with status 1, neither killed by terminate() nor silent. As root,
+    // whose share has no limit, the run is nobody's.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const CopiaPerTutti copia(programma);
+    ASSERT_FALSE(copia.programma_copiato().empty());
+    std::vector<std::string> v = comando({"--muto"}, rif);
+    v[0] = copia.programma_copiato();
+    utente = 65534;
+    limite_processi = 1;
+    // The leak check at the exit of a sanitized build needs a thread of its own.
+    const Uscite u =
+        esegui(v, "a", {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    limite_processi = 0;
+    utente = -1;
+    ASSERT_TRUE(u.esito.finito);
+    EXPECT_EQ(u.esito.segnale, 0);
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_EQ(u.out, "");
+    EXPECT_EQ(u.err.rfind("Errore inatteso: ", 0), 0u) << u.err;
+    EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << "one message only: " << u.err;
+}
 
 TEST(DiscoPieno, UnLimiteSullaDimensioneNonUccideIlProgramma) {
     // A limit set by the shell (ulimit -f): the kernel signals SIGXFSZ, whose default is a kill.

@@ -1,13 +1,13 @@
 // The built program, run as a user runs it: on a pseudo-terminal, or with pipes.
-#include "lettura_traccia.h"
+#include "corsa.h"
 #include "morse_prova.h"
-#include "processo.h"
+#include "voce_fm.h"
 
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace prova {
@@ -16,9 +16,6 @@ namespace {
 const std::string programma = TASTO_BIN;
 // The Pentium II's count of the usage text: 5 s of the emulated processor's time.
 const std::string conteggio = "150000";
-
-const std::string prompt =
-    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 
 const std::vector<std::string> righe_uso = {
     "Devi inserire:",
@@ -86,41 +83,19 @@ std::vector<std::string> riga_di_comando(const std::string& file, const std::str
     return v;
 }
 
-// The group lines after the prompt; a line that is not one fails the test.
-std::vector<std::string> gruppi_stampati(const std::string& uscita_pty) {
-    std::string s = std::regex_replace(uscita_pty, std::regex("\r\n"), "\n");
-    const auto p = s.find(prompt);
-    EXPECT_NE(p, std::string::npos) << s;
-    if (p == std::string::npos)
-        return {};
-    std::vector<std::string> gruppi;
-    std::istringstream in(s.substr(p + prompt.size()));
-    std::string riga;
-    int atteso = 1;
-    while (std::getline(in, riga)) {
-        char numero[16];
-        std::snprintf(numero, sizeof numero, "%03d ", atteso++);
-        EXPECT_EQ(riga.substr(0, 4), numero) << "riga inattesa: " << riga;
-        gruppi.push_back(riga.size() > 4 ? riga.substr(4) : "");
-    }
-    return gruppi;
-}
-
 TEST(Uso, DieciODodiciArgomenti) {
-    const std::string traccia = file_temporaneo("traccia.txt");
     for (int n : {0, 10, 12}) {
         SCOPED_TRACE(n);
-        std::vector<std::string> v = {programma, "--traccia=" + traccia};
+        std::vector<std::string> v = {programma};
         for (int i = 0; i < n; ++i)
             v.push_back("1");
-        const Uscite u = esegui(v);
-        EXPECT_TRUE(u.esito.finito);
-        EXPECT_EQ(u.esito.stato, 0);
-        EXPECT_EQ(u.out, testo_uso());
-        EXPECT_EQ(u.err, "");
-        std::vector<Riga> righe;
-        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-        EXPECT_TRUE(righe.empty()) << "a port was touched";
+        const Tracciata c = esegui_tracciato(v);
+        EXPECT_TRUE(c.u.esito.finito);
+        EXPECT_EQ(c.u.esito.stato, 0);
+        EXPECT_EQ(c.u.out, testo_uso());
+        EXPECT_EQ(c.u.err, "");
+        ASSERT_TRUE(c.letta);
+        EXPECT_TRUE(c.righe.empty()) << "a port was touched";
     }
 }
 
@@ -132,8 +107,8 @@ TEST(Uso, InUtf8LaLetteraAccentata) {
 
 TEST(Sessione, GruppiNumeratiRipetiEFine) {
     const Riferimento rif = crea_riferimento(9);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    Terminale t(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}));
+    const TracciaPorte traccia;
+    Terminale t(riga_di_comando(rif.nome, "1", {traccia.opzione()}));
     ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
 
     // Waiting for a key: raw mode, no echo, Ctrl+C no signal.
@@ -159,7 +134,7 @@ TEST(Sessione, GruppiNumeratiRipetiEFine) {
 
     // On the speaker every element is one tone: the first group twice ('r'), then the others.
     std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    ASSERT_TRUE(traccia.leggi(righe));
     const std::string attesi = elementi(gruppi[0]) + elementi(gruppi[0]) + elementi(gruppi[1]) +
                                elementi(gruppi[2]) + elementi(gruppi[3]);
     EXPECT_EQ(toni_speaker(righe).size(), attesi.size());
@@ -167,15 +142,15 @@ TEST(Sessione, GruppiNumeratiRipetiEFine) {
 
 TEST(Sessione, OgniElementoSulloSpeakerComeLaPortaVuole) {
     const Riferimento rif = crea_riferimento(3);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u = esegui(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}), "x");
+    const Tracciata c = esegui_tracciato(riga_di_comando(rif.nome, "1"), "x");
+    const Uscite& u = c.u;
     ASSERT_EQ(u.esito.stato, 0) << u.err;
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    ASSERT_TRUE(c.letta);
+    const std::vector<Riga>& righe = c.righe;
     // With the speaker forced, detection touches no port: the first access is the voice's.
     ASSERT_FALSE(righe.empty());
     EXPECT_EQ(righe[0].porta, 0x388u);
-    EXPECT_EQ(righe[0].valore, 0xE0u);
+    EXPECT_EQ(righe[0].valore, static_cast<unsigned>(voce_fm()[0].first));
 
     std::size_t accensioni = 0;
     for (std::size_t i = 0; i < righe.size(); ++i) {
@@ -237,13 +212,11 @@ TEST(Sessione, TastiFunzioneSonoDueCodici) {
 
 TEST(Sessione, RPrimaDiOgniGruppoNonInviaNulla) {
     const Riferimento rif = crea_riferimento(2);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u = esegui(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}), "rrn");
-    EXPECT_EQ(u.esito.stato, 0);
-    EXPECT_EQ(u.out, prompt);
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-    EXPECT_TRUE(toni_speaker(righe).empty());
+    const Tracciata c = esegui_tracciato(riga_di_comando(rif.nome, "1"), "rrn");
+    EXPECT_EQ(c.u.esito.stato, 0);
+    EXPECT_EQ(c.u.out, prompt);
+    ASSERT_TRUE(c.letta);
+    EXPECT_TRUE(toni_speaker(c.righe).empty());
 }
 
 TEST(FileDiRiferimento, UnRecordSoltanto) {
@@ -299,15 +272,13 @@ TEST(FileDiRiferimento, IntrovabileDopoIlPrompt) {
     mkdir(cartella.c_str(), 0700);
     for (const std::string& nome : {mancante, cartella}) {
         SCOPED_TRACE(nome);
-        const std::string traccia = file_temporaneo("traccia.txt");
-        const Uscite u = esegui(riga_di_comando(nome, "1", {"--traccia=" + traccia}), "a");
-        EXPECT_EQ(u.esito.stato, 1);
-        EXPECT_EQ(u.out, prompt + "Impossibile aprire il file\n");
+        const Tracciata c = esegui_tracciato(riga_di_comando(nome, "1"), "a");
+        EXPECT_EQ(c.u.esito.stato, 1);
+        EXPECT_EQ(c.u.out, prompt + "Impossibile aprire il file\n");
         // ... after the calibration, which switches the tone off 300 times.
-        std::vector<Riga> righe;
-        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+        ASSERT_TRUE(c.letta);
         int spegnimenti = 0;
-        for (const Riga& r : righe)
+        for (const Riga& r : c.righe)
             spegnimenti += r.scrittura && r.porta == 0x61;
         EXPECT_EQ(spegnimenti, 300);
     }
@@ -337,19 +308,15 @@ TEST(Impostazioni, RifiutatePrimaDellaTaratura) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
-        const std::string traccia = file_temporaneo("traccia.txt");
-        std::vector<std::string> opzioni = c.opzioni;
-        opzioni.push_back("--traccia=" + traccia);
-        std::vector<std::string> v = riga_di_comando(rif.nome, "1", opzioni);
+        std::vector<std::string> v = riga_di_comando(rif.nome, "1", c.opzioni);
         v[v.size() - 11 + static_cast<std::size_t>(c.posizione - 1)] = c.valore;
-        const Uscite u = esegui(v, "a");
-        EXPECT_EQ(u.esito.stato, 1);
-        EXPECT_EQ(u.out, "");
+        const Tracciata t = esegui_tracciato(v, "a");
+        EXPECT_EQ(t.u.esito.stato, 1);
+        EXPECT_EQ(t.u.out, "");
         if (c.opzioni.empty()) {
-            EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
-            std::vector<Riga> righe;
-            ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-            for (const Riga& r : righe)
+            EXPECT_NE(t.u.err.find(c.messaggio), std::string::npos) << t.u.err;
+            ASSERT_TRUE(t.letta);
+            for (const Riga& r : t.righe)
                 ASSERT_NE(r.porta, 0x61u) << "the calibration ran";
         }
     }
@@ -402,22 +369,19 @@ TEST(Processore, TaraturaDiCinqueSecondiEGliStessiTempiInOgniCorsa) {
     // 150000 on the emulated Pentium II: 500 units of 10 ms, 91 ticks, and at 100 characters a
     // minute a unit of 899999 iterations (the design's constant lies just below 54600).
     const Riferimento rif = crea_riferimento(3);
-    std::vector<std::string> tracce;
+    std::vector<Tracciata> corse;
     for (int corsa = 0; corsa < 2; ++corsa) {
-        const std::string traccia = file_temporaneo("traccia.txt");
-        std::vector<std::string> v =
-            riga_di_comando(rif.nome, "1", {"--traccia=" + traccia, "--ora=1767603600"});
+        std::vector<std::string> v = riga_di_comando(rif.nome, "1", {"--ora=1767603600"});
         for (std::size_t i : {3u, 4u, 10u})  // arguments 3, 4 and 10
             v[v.size() - 12 + i] = "100";
-        const Uscite u = esegui(v, "abn");
-        ASSERT_EQ(u.esito.stato, 0) << u.err;
-        EXPECT_EQ(u.err, "");
-        tracce.push_back(leggi_file(traccia));
+        corse.push_back(esegui_tracciato(v, "abn"));
+        ASSERT_EQ(corse.back().u.esito.stato, 0) << corse.back().u.err;
+        EXPECT_EQ(corse.back().u.err, "");
     }
-    EXPECT_EQ(tracce[0], tracce[1]) << "two runs with the same keys and time of day";
+    EXPECT_EQ(corse[0].testo, corse[1].testo) << "two runs with the same keys and time of day";
 
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(tracce[0], righe));
+    ASSERT_TRUE(corse[0].letta);
+    const std::vector<Riga>& righe = corse[0].righe;
     std::vector<double> spegnimenti;
     for (const Riga& r : righe)
         if (r.scrittura && r.porta == 0x61 && spegnimenti.size() < 300)
@@ -452,13 +416,12 @@ TEST(Processore, ConteggioAutomaticoPerOgniVelocita) {
         {"--processore=1234567", "conteggio 12346"}};
     for (const auto& [opzione, atteso] : casi) {
         SCOPED_TRACE(opzione);
-        const std::string traccia = file_temporaneo("traccia.txt");
-        std::vector<std::string> opzioni = {"--traccia=" + traccia};
+        std::vector<std::string> opzioni;
         if (*opzione)
             opzioni.push_back(opzione);
         std::vector<std::string> v = riga_di_comando(rif.nome, "1", opzioni);
         v.back() = "0";
-        const Uscite u = esegui(v, "a");
+        const Uscite u = esegui_tracciato(v, "a").u;
         ASSERT_EQ(u.esito.stato, 0) << u.err;
         EXPECT_NE(u.err.find(atteso), std::string::npos) << u.err;
         EXPECT_EQ(u.err.find("Attenzione"), std::string::npos) << u.err;
@@ -485,18 +448,15 @@ TEST(Processore, QuelloRealeComeInDos) {
     // The host's own processor: the calibration times the host's busy-wait, the session goes as
     // it always went (only its timing is the host's).
     const Riferimento rif = crea_riferimento(3);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    std::vector<std::string> v =
-        riga_di_comando(rif.nome, "1", {"--processore-reale", "--traccia=" + traccia});
+    std::vector<std::string> v = riga_di_comando(rif.nome, "1", {"--processore-reale"});
     v.back() = "0";
-    const Uscite u = esegui(v, "ab");
-    ASSERT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.err.find("5.5 s"), std::string::npos) << u.err;
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-    const std::vector<std::string> stampati = gruppi_stampati(u.out);
+    const Tracciata c = esegui_tracciato(v, "ab");
+    ASSERT_EQ(c.u.esito.stato, 0) << c.u.err;
+    EXPECT_NE(c.u.err.find("5.5 s"), std::string::npos) << c.u.err;
+    ASSERT_TRUE(c.letta);
+    const std::vector<std::string> stampati = gruppi_stampati(c.u.out);
     ASSERT_EQ(stampati.size(), 2u);
-    EXPECT_EQ(toni_speaker(righe).size(),
+    EXPECT_EQ(toni_speaker(c.righe).size(),
               elementi(stampati[0]).size() + elementi(stampati[1]).size());
 }
 
@@ -518,34 +478,17 @@ RegistriFm registri_fm(const std::vector<Riga>& righe) {
 
 TEST(ChipFm, AvvioRilevamentoAzzeramentoEVoce) {
     const Riferimento rif = crea_riferimento(3);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u = esegui(riga_di_comando(rif.nome, "0", {"--traccia=" + traccia}), "x");
+    const Tracciata c = esegui_tracciato(riga_di_comando(rif.nome, "0"), "x");
+    const Uscite& u = c.u;
     ASSERT_EQ(u.esito.stato, 0) << u.err;
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    ASSERT_TRUE(c.letta);
+    const std::vector<Riga>& righe = c.righe;
     const RegistriFm fm = registri_fm(righe);
 
-    std::vector<std::pair<int, int>> attese = {{4, 0x60}, {4, 0x80}, {2, 0xFF},
-                                               {4, 0x21}, {4, 0x60}, {4, 0x80}};
-    for (int r = 1; r <= 245; ++r)
-        attese.emplace_back(r, 0);
-    attese.emplace_back(1, 0x20);
-    for (auto w : std::vector<std::pair<int, int>>{{0xE0, 0x00},
-                                                   {0xE3, 0x00},
-                                                   {0x20, 0x01},
-                                                   {0x40, 0x3F},
-                                                   {0x60, 0xF0},
-                                                   {0x80, 0xFF},
-                                                   {0xA0, 0x0F},
-                                                   {0x23, 0x01},
-                                                   {0x43, 0x00},
-                                                   {0x63, 0xF0},
-                                                   {0x83, 0xFF},
-                                                   {0xB0, 0x16}})
-        attese.push_back(w);
+    const ScrittureFm attese = avvio_fm(true);
     ASSERT_GE(fm.scritture.size(), attese.size());
-    const std::vector<std::pair<int, int>> avvio(
-        fm.scritture.begin(), fm.scritture.begin() + static_cast<long>(attese.size()));
+    const ScrittureFm avvio(fm.scritture.begin(),
+                            fm.scritture.begin() + static_cast<long>(attese.size()));
     EXPECT_EQ(avvio, attese);
     // The two readings that decide: 0x00 before the timer wait, 0xC0 after, once ANDed with 0xE0.
     ASSERT_GT(fm.stati.size(), 265u);
@@ -588,17 +531,14 @@ TEST(ChipFm, AvvioRilevamentoAzzeramentoEVoce) {
 
 TEST(ChipFm, SenzaSchedaSiUsaLoSpeaker) {
     const Riferimento rif = crea_riferimento(3);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u =
-        esegui(riga_di_comando(rif.nome, "0", {"--senza-fm", "--traccia=" + traccia}), "x");
-    ASSERT_EQ(u.esito.stato, 0) << u.err;
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-    const RegistriFm fm = registri_fm(righe);
-    EXPECT_EQ(fm.scritture.size(), 6u + 12u);  // the detection, then the voice all the same
+    const Tracciata c = esegui_tracciato(riga_di_comando(rif.nome, "0", {"--senza-fm"}), "x");
+    ASSERT_EQ(c.u.esito.stato, 0) << c.u.err;
+    ASSERT_TRUE(c.letta);
+    const RegistriFm fm = registri_fm(c.righe);
+    EXPECT_EQ(fm.scritture, avvio_fm(false));  // the detection, then the voice all the same
     for (unsigned s : fm.stati)
         ASSERT_EQ(s, 0xFFu);
-    EXPECT_FALSE(toni_speaker(righe).empty());
+    EXPECT_FALSE(toni_speaker(c.righe).empty());
 }
 
 TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
@@ -620,57 +560,24 @@ TEST(ChipFm, FrequenzeFuoriPortataRifiutatePrimaDellaTaratura) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << c.freq << " Hz, argomento 5 = " << c.forza);
-        const std::string traccia = file_temporaneo("traccia.txt");
-        std::vector<std::string> opzioni = c.opzioni;
-        opzioni.push_back("--traccia=" + traccia);
-        const Uscite u = esegui(riga_di_comando(rif.nome, c.forza, opzioni, c.freq), "n");
-        EXPECT_EQ(u.esito.stato, c.stato) << u.err;
+        const Tracciata t =
+            esegui_tracciato(riga_di_comando(rif.nome, c.forza, c.opzioni, c.freq), "n");
+        EXPECT_EQ(t.u.esito.stato, c.stato) << t.u.err;
         if (c.stato == 1) {
-            EXPECT_NE(u.err.find("argomento 2"), std::string::npos) << u.err;
-            EXPECT_EQ(u.out, "");
-            std::vector<Riga> righe;
-            ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
-            EXPECT_EQ(registri_fm(righe).scritture.size(), 252u) << "voice programmed anyway";
+            EXPECT_NE(t.u.err.find("argomento 2"), std::string::npos) << t.u.err;
+            EXPECT_EQ(t.u.out, "");
+            ASSERT_TRUE(t.letta);
+            // The detection found the chip and cleared it, and the voice was never programmed.
+            EXPECT_EQ(registri_fm(t.righe).scritture, rilevamento_fm(true));
         }
     }
 }
-
-// A copy of the program that every user can run: the build tree may sit in a home only its
-// owner can enter (root's is 0700), and another user cannot start a program in there.
-class CopiaPerTutti {
-  public:
-    CopiaPerTutti() {
-        namespace fs = std::filesystem;
-        std::string modello = (fs::temp_directory_path() / "tasto-copia-XXXXXX").string();
-        if (::mkdtemp(modello.data()) == nullptr)
-            return;
-        cartella_ = modello;
-        const auto tutti = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-        fs::permissions(cartella_, tutti);
-        programma_ = (cartella_ / "tasto").string();
-        fs::copy_file(programma, programma_);
-        fs::permissions(programma_, tutti);
-    }
-    ~CopiaPerTutti() {
-        std::error_code e;
-        if (!cartella_.empty())
-            std::filesystem::remove_all(cartella_, e);
-    }
-    CopiaPerTutti(const CopiaPerTutti&) = delete;
-    CopiaPerTutti& operator=(const CopiaPerTutti&) = delete;
-    const std::string& programma_copiato() const { return programma_; }
-
-  private:
-    std::filesystem::path cartella_;
-    std::string programma_;
-};
 
 TEST(PorteReali, RifiutateConUnMessaggioEStato1) {
     // As a user without CAP_SYS_RAWIO (nobody, when the tests run as root): refused whether the
     // kernel has ioperm (EPERM) or not (ENOSYS).
     const Riferimento rif = crea_riferimento(2);
-    const CopiaPerTutti copia;
+    const CopiaPerTutti copia(programma);
     ASSERT_FALSE(copia.programma_copiato().empty());
     std::vector<std::string> comando = riga_di_comando(rif.nome, "0", {"--porte-reali"});
     comando[0] = copia.programma_copiato();
@@ -691,8 +598,8 @@ class Segnale : public ::testing::TestWithParam<int> {};
 
 TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {
     const Riferimento rif = crea_riferimento(2);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    Terminale t(riga_di_comando(rif.nome, "1", {"--traccia=" + traccia}));
+    const TracciaPorte traccia;
+    Terminale t(riga_di_comando(rif.nome, "1", {traccia.opzione()}));
     ASSERT_TRUE(t.attendi("n  per terminare.\r\n"));
     t.scrivi("a");
     ASSERT_TRUE(t.attendi("001 "));
@@ -703,8 +610,8 @@ TEST_P(Segnale, TerminaleRipristinatoETracciaCompleta) {
     EXPECT_EQ(e.segnale, GetParam());
     EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali())) << "terminal not restored";
     std::vector<Riga> righe;
-    const std::string testo = leggi_file(traccia);
-    ASSERT_TRUE(leggi_traccia(testo, righe));
+    ASSERT_TRUE(traccia.leggi(righe));
+    const std::string testo = traccia.testo();
     ASSERT_FALSE(testo.empty());
     EXPECT_EQ(testo.back(), '\n');
     EXPECT_FALSE(toni_speaker(righe).empty()) << "the record stops before the sending";

@@ -1,8 +1,7 @@
 // The program on a sound server of its own: PulseAudio with a null sink, started by the test in a
 // folder of its own, so that nothing depends on (or plays through) the machine's sound.
+#include "corsa.h"
 #include "decodifica.h"
-#include "lettura_traccia.h"
-#include "processo.h"
 #include "server_audio.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +10,6 @@
 namespace prova {
 namespace {
 
-std::vector<std::string> gruppi_di(const std::string& out) {
-    std::vector<std::string> g;
-    std::istringstream in(out);
-    for (std::string riga; std::getline(in, riga);)
-        if (riga.size() >= 4 && std::isdigit(static_cast<unsigned char>(riga[0])) && riga[3] == ' ')
-            g.push_back(riga.substr(4));
-    return g;
-}
-
-std::size_t quante(const std::string& testo, const std::string& parte) {
-    std::size_t n = 0;
-    for (auto p = testo.find(parte); p != std::string::npos; p = testo.find(parte, p + 1))
-        ++n;
-    return n;
-}
-
 // The server goes away in the middle of a session and comes back: the session goes on, held to
 // the wall clock meanwhile, the recording holds every tone the ports keyed, the user is told once
 // that the sound has stopped and once that it is back.
@@ -34,7 +17,6 @@ TEST(ServerAudio, SparisceETornaLaSessioneContinua) {
     Server server(PULSEAUDIO_BIN);
     ASSERT_TRUE(server.pronto());
     const std::string wav = file_temporaneo("pulse.wav");
-    const std::string traccia = file_temporaneo("traccia.txt");
     std::string dati(80, ' ');
     for (const char* r : {"PARIS           QRZ             TEST            MORSE"}) {
         std::string rec = r;
@@ -44,37 +26,27 @@ TEST(ServerAudio, SparisceETornaLaSessioneContinua) {
     const std::string rif = file_temporaneo("rif.txt");
     scrivi_file(rif, dati);
     // 300 characters a minute: a group of about a second and a half, with its second's pause.
-    const std::vector<std::string> comando = {TASTO_BIN,
-                                              "--registra=" + wav,
-                                              "--traccia=" + traccia,
-                                              rif,
-                                              "800",
-                                              "300",
-                                              "300",
-                                              "1",
-                                              "12",
-                                              "3F",
-                                              "F0",
-                                              "0",
-                                              "300",
-                                              "150000"};
-    Uscite u;
-    std::thread sessione([&] { u = esegui(comando, "aaaaaaaan", server.ambiente(), 60s); });
+    const std::vector<std::string> comando = {
+        TASTO_BIN, "--registra=" + wav, rif, "800", "300", "300", "1", "12", "3F", "F0", "0", "300",
+        "150000"};
+    Tracciata c;
+    std::thread sessione(
+        [&] { c = esegui_tracciato(comando, "aaaaaaaan", server.ambiente(), 60s); });
     sleep(3);
     server.ferma();
     sleep(4);
     server.avvia();
     sessione.join();
+    const Uscite& u = c.u;
     ASSERT_TRUE(u.esito.finito);
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     EXPECT_EQ(gruppi_di(u.out).size(), 8u) << u.out;
-    EXPECT_EQ(quante(u.err, "Il dispositivo audio non suona pi"), 1u) << u.err;
-    EXPECT_EQ(quante(u.err, "tornato"), 1u) << u.err;
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    EXPECT_EQ(quante_volte(u.err, "Il dispositivo audio non suona pi"), 1u) << u.err;
+    EXPECT_EQ(quante_volte(u.err, "tornato"), 1u) << u.err;
+    ASSERT_TRUE(c.letta);
     std::vector<Segmento> toni;
     ASSERT_TRUE(leggi_toni(wav, toni));
-    EXPECT_EQ(toni.size(), toni_speaker(righe).size());
+    EXPECT_EQ(toni.size(), toni_speaker(c.righe).size());
     EXPECT_EQ(decodifica(toni, 0.020).gruppi, gruppi_di(u.out));
 }
 

@@ -1,8 +1,7 @@
 // The sound of a whole session, as recorded: decoded back by the tests' own Morse decoder, and
 // held up against what the program printed and what its port record says.
+#include "corsa.h"
 #include "decodifica.h"
-#include "lettura_traccia.h"
-#include "processo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,20 +58,8 @@ std::vector<std::string> comando(const std::vector<std::string>& opzioni, const 
     return v;
 }
 
-std::vector<std::string> gruppi_di(const std::string& out) {
-    std::vector<std::string> g;
-    std::istringstream in(out);
-    std::string riga;
-    while (std::getline(in, riga))
-        if (riga.size() >= 4 && std::isdigit(static_cast<unsigned char>(riga[0])) && riga[3] == ' ')
-            g.push_back(riga.substr(4));
-    return g;
-}
-
 // The tones as the port record has them, on the output the program used.
-std::vector<Segmento> toni_della_traccia(const std::string& traccia, bool fm) {
-    std::vector<Riga> righe;
-    leggi_traccia(leggi_file(traccia), righe);
+std::vector<Segmento> toni_della_traccia(const std::vector<Riga>& righe, bool fm) {
     std::vector<Segmento> s;
     for (const Tono& t : fm ? toni_fm(righe) : toni_speaker(righe))
         s.push_back({t.inizio_us / 1e6, t.fine_us / 1e6});
@@ -94,14 +81,16 @@ Sessione registra(const std::vector<std::string>& opzioni, const std::string& fo
     Sessione s;
     const std::string file = crea_file("rif.txt");
     const std::string wav = file_temporaneo(wav_nome);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    std::vector<std::string> o = {"--registra=" + wav, "--traccia=" + traccia};
+    std::vector<std::string> o = {"--registra=" + wav};
     o.insert(o.end(), opzioni.begin(), opzioni.end());
-    s.u = esegui(comando(o, file, forza, cpm, spaziatura, conteggio), tasti);
+    const Tracciata t =
+        esegui_tracciato(comando(o, file, forza, cpm, spaziatura, conteggio), tasti);
+    s.u = t.u;
     s.stampati = gruppi_di(s.u.out);
     std::string errore;
     EXPECT_TRUE(leggi_toni(wav, s.sentiti, nullptr, &errore)) << errore;
-    s.battuti = toni_della_traccia(traccia, forza == "0");
+    EXPECT_TRUE(t.letta);
+    s.battuti = toni_della_traccia(t.righe, forza == "0");
     return s;
 }
 
@@ -374,8 +363,8 @@ TEST(RegistrazioneDecoderEsterno, MultimonLeggeIGruppiStampati) {
 TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
     const std::string file = crea_file("rif.txt");
     const std::string wav = file_temporaneo("interrotta.wav");
-    const std::string traccia = file_temporaneo("traccia.txt");
-    Terminale t(comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, "1"));
+    const TracciaPorte traccia;
+    Terminale t(comando({"--registra=" + wav, traccia.opzione(), "--muto"}, file, "1"));
     ASSERT_TRUE(t.attendi("n  per terminare."));
     t.scrivi("a");
     ASSERT_TRUE(t.attendi("001 "));
@@ -389,11 +378,15 @@ TEST(RegistrazioneInterrotta, DopoSigtermIlFileEIntero) {
     std::string errore;
     ASSERT_TRUE(leggi_toni(wav, toni, &durata, &errore)) << errore;
     std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    ASSERT_TRUE(traccia.leggi(righe));
     ASSERT_FALSE(righe.empty());
-    // Up to the signal: as long as the run, and every tone the ports keyed.
+    // Up to the signal: as long as the run, and every tone the ports keyed. A signal that comes
+    // right after a key-on, before the machine has counted any of the element's delay, leaves
+    // a tone of a bus cycle or two in the record, which nobody and no finder hears.
     EXPECT_GE(durata, righe.back().us / 1e6);
-    const std::vector<Segmento> porte = toni_della_traccia(traccia, false);
+    std::vector<Segmento> porte = toni_della_traccia(righe, false);
+    if (!porte.empty() && porte.back().fine_s - porte.back().inizio_s < 1e-3)
+        porte.pop_back();
     EXPECT_FALSE(porte.empty());
     EXPECT_EQ(toni.size(), porte.size());
 }
@@ -409,9 +402,8 @@ TEST(RegistrazioneInterrotta, IlTonoTroncatoFinisceAncheNellaTraccia) {
     for (const char* forza : {"0", "1"}) {
         SCOPED_TRACE(std::string("argomento 5 = ") + forza);
         const std::string wav = file_temporaneo("troncata.wav");
-        const std::string traccia = file_temporaneo("traccia.txt");
-        Terminale t(
-            comando({"--registra=" + wav, "--traccia=" + traccia, "--muto"}, file, forza, "10"));
+        const TracciaPorte traccia;
+        Terminale t(comando({"--registra=" + wav, traccia.opzione(), "--muto"}, file, forza, "10"));
         ASSERT_TRUE(t.attendi("n  per terminare."));
         t.scrivi("a");
         ASSERT_TRUE(t.attendi("001 T"));
@@ -420,9 +412,9 @@ TEST(RegistrazioneInterrotta, IlTonoTroncatoFinisceAncheNellaTraccia) {
         EXPECT_EQ(t.attendi_fine().segnale, SIGTERM);
 
         std::vector<Riga> righe;
-        ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+        ASSERT_TRUE(traccia.leggi(righe));
         ASSERT_FALSE(righe.empty());
-        const std::vector<Segmento> porte = toni_della_traccia(traccia, std::string(forza) == "0");
+        const std::vector<Segmento> porte = toni_della_traccia(righe, std::string(forza) == "0");
         ASSERT_EQ(porte.size(), 1u);
         EXPECT_GT(porte[0].fine_s, porte[0].inizio_s) << "the record ends with the tone on";
         EXPECT_LT(porte[0].fine_s - porte[0].inizio_s, 1.8) << "not cut by the signal";
@@ -462,9 +454,9 @@ TEST(RegistrazioneErrori, DiscoPienoSegnalato) {
 TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
     const std::string file = crea_file("rif.txt");
     const std::string wav = file_temporaneo("senza.flac");
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u = esegui(comando({"--registra=" + wav, "--traccia=" + traccia}, file, "0"), "a",
-                            {"LC_ALL=C", "SDL_AUDIODRIVER=nessuno"});
+    const Tracciata c = esegui_tracciato(comando({"--registra=" + wav}, file, "0"), "a",
+                                         {"LC_ALL=C", "SDL_AUDIODRIVER=nessuno"});
+    const Uscite& u = c.u;
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     std::size_t avvisi = 0;
     for (std::size_t p = u.err.find("Nessun dispositivo audio"); p != std::string::npos;
@@ -477,7 +469,8 @@ TEST(Dispositivo, SenzaAudioUnAvvisoELaSessioneContinua) {
     // The recording is whole: every tone of the port record is in it.
     std::vector<Segmento> toni;
     ASSERT_TRUE(leggi_toni(wav, toni));
-    const std::vector<Segmento> porte = toni_della_traccia(traccia, true);
+    ASSERT_TRUE(c.letta);
+    const std::vector<Segmento> porte = toni_della_traccia(c.righe, true);
     EXPECT_FALSE(porte.empty());
     ASSERT_EQ(toni.size(), porte.size());
     for (std::size_t i = 0; i < toni.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "banco.h"
 #include "registro.h"
+#include "voce_fm.h"
 
 #include <cmath>
 #include <utility>
@@ -157,7 +158,7 @@ TEST(RilevamentoScriptato, ConStatiScriptati) {
         SB_detect();
         piattaforma::usa_bus(nullptr);
         EXPECT_EQ(SB_found != 0, c.trovato);
-        EXPECT_EQ(chip.scritture, c.trovato ? 252 : 6);
+        EXPECT_EQ(chip.scritture, static_cast<int>(rilevamento_fm(c.trovato).size()));
         // 41 settling reads a write, the two status readings and the 100 of the timer wait.
         EXPECT_EQ(chip.letture, chip.scritture * 41 + 102);
     }
@@ -189,12 +190,7 @@ TEST_F(Rilevamento, SulChipEmulato) {
     SB_detect();
     ASSERT_EQ(SB_found, -1);
 
-    std::vector<std::pair<int, int>> attese = {{4, 0x60}, {4, 0x80}, {2, 0xFF},
-                                               {4, 0x21}, {4, 0x60}, {4, 0x80}};
-    for (int r = 1; r <= 245; ++r)
-        attese.emplace_back(r, 0);
-    attese.emplace_back(1, 0x20);
-    EXPECT_EQ(scritture_registri(reg.eventi()), attese);
+    EXPECT_EQ(scritture_registri(reg.eventi()), rilevamento_fm(true));
 
     // The two status readings that decide: 0x00 and 0xC0 once ANDed with 0xE0.
     std::vector<int> stati;
@@ -214,7 +210,7 @@ TEST_F(Rilevamento, SenzaSchedaFm) {
     Registro reg;
     SB_detect();
     EXPECT_EQ(SB_found, 0);
-    EXPECT_EQ(scritture_registri(reg.eventi()).size(), 6u);
+    EXPECT_EQ(scritture_registri(reg.eventi()), rilevamento_fm(false));
     for (const Evento& e : reg.eventi()) {
         if (e.tipo == Evento::lettura) {
             ASSERT_EQ(e.valore, 0xFF);
@@ -227,11 +223,7 @@ using Voce = Banco;
 TEST_F(Voce, DodiciScrittureInOrdine) {
     Registro reg;
     SB_tone_set(800, 0x3F, 0xF0, 0x00);
-    const std::vector<std::pair<int, int>> attese = {
-        {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF},
-        {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16},
-    };
-    EXPECT_EQ(scritture_registri(reg.eventi()), attese);
+    EXPECT_EQ(scritture_registri(reg.eventi()), voce_fm());
     EXPECT_EQ(SB_on_off, 0x16);
 
     // Each write: the index, 6 settling reads, the value, 35 settling reads.

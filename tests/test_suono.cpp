@@ -1,8 +1,9 @@
 // The sound of the emulated devices, rendered from scripted port writes on a test clock: where
 // every tone starts and stops, its pitch, its cleanliness, and the silence around it.
 #include "macchina/decodifica.h"
-#include "suono/renderer.h"
 #include "sinusoide.h"
+#include "suono/renderer.h"
+#include "voce_fm.h"
 
 #include <cmath>
 #include <complex>
@@ -54,11 +55,8 @@ void speaker_acceso(Copione& c, uint64_t t, uint16_t divisore) {
 // The 800 Hz voice of the practice program, as the start-up programs it.
 void voce_fm(Copione& c, uint64_t t) {
     c.reg(t, 0x01, 0x20);
-    const std::pair<uint8_t, uint8_t> voce[] = {
-        {0xE0, 0x00}, {0xE3, 0x00}, {0x20, 0x01}, {0x40, 0x3F}, {0x60, 0xF0}, {0x80, 0xFF},
-        {0xA0, 0x0F}, {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0xFF}, {0xB0, 0x16}};
-    for (auto [r, v] : voce)
-        c.reg(t, r, v);
+    for (auto [r, v] : prova::voce_fm())
+        c.reg(t, static_cast<uint8_t>(r), static_cast<uint8_t>(v));
 }
 
 // Where x first rises above (or last falls below) soglia in magnitude, between samples.

@@ -1,13 +1,11 @@
 // The built program's keys and settings, as a user types and gives them: the keyboard buffer,
 // characters outside ASCII, Alt and Esc, the readings of the speeds and the group length.
-#include "lettura_traccia.h"
+#include "corsa.h"
 #include "morse_prova.h"
-#include "processo.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -20,8 +18,6 @@ namespace {
 const std::string programma = TASTO_BIN;
 // About half a second of calibration here: enough ticks to measure, short enough for a test.
 const std::string conteggio = "1500000";
-const std::string prompt =
-    "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n";
 const std::vector<std::string> ambiente_utf8 = {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
 
 // A reference file of one record after record 0, which the program then always chooses.
@@ -58,29 +54,8 @@ std::vector<std::string> riga_di_comando(const std::string& file,
     return v;
 }
 
-// The group lines after the prompt, numbered from 001 on; a line that is not one fails the test.
-std::vector<std::string> gruppi_stampati(const std::string& uscita) {
-    const std::string s = std::regex_replace(uscita, std::regex("\r\n"), "\n");
-    const auto p = s.find(prompt);
-    EXPECT_NE(p, std::string::npos) << s;
-    if (p == std::string::npos)
-        return {};
-    std::vector<std::string> gruppi;
-    std::istringstream in(s.substr(p + prompt.size()));
-    std::string riga;
-    while (std::getline(in, riga)) {
-        char numero[16];
-        std::snprintf(numero, sizeof numero, "%03zu ", gruppi.size() + 1);
-        EXPECT_EQ(riga.substr(0, 4), numero) << "riga inattesa: " << riga;
-        gruppi.push_back(riga.size() > 4 ? riga.substr(4) : "");
-    }
-    return gruppi;
-}
-
 // Every group printed was sent, element by element, and nothing else: the tones of the record.
-void ogni_gruppo_trasmesso(const std::string& traccia, const std::vector<std::string>& gruppi) {
-    std::vector<Riga> righe;
-    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+void ogni_gruppo_trasmesso(const std::vector<Riga>& righe, const std::vector<std::string>& gruppi) {
     std::string attesi;
     for (const std::string& g : gruppi)
         attesi += elementi(g);
@@ -91,8 +66,8 @@ TEST(Tasti, UnCarattereUnTastoEAltConIlSuoCodice) {
     // à and € are one key each (the euro, outside code page 437, one key all the same); Alt+N is
     // the console's 0 and then 0x31, two codes and so two groups, not the end; then n ends.
     const std::string file = un_record(record_corto);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    Terminale t(riga_di_comando(file, {}, {"--traccia=" + traccia}), ambiente_utf8);
+    const TracciaPorte traccia;
+    Terminale t(riga_di_comando(file, {}, {traccia.opzione()}), ambiente_utf8);
     ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
     t.scrivi("\xC3\xA0\xE2\x82\xAC\x1bn");
     t.scrivi("n");
@@ -101,13 +76,15 @@ TEST(Tasti, UnCarattereUnTastoEAltConIlSuoCodice) {
     EXPECT_EQ(e.stato, 0);
     const std::vector<std::string> gruppi = gruppi_stampati(t.uscita());
     EXPECT_EQ(gruppi.size(), 4u) << t.uscita();
-    ogni_gruppo_trasmesso(traccia, gruppi);
+    std::vector<Riga> righe;
+    ASSERT_TRUE(traccia.leggi(righe));
+    ogni_gruppo_trasmesso(righe, gruppi);
 }
 
 TEST(Tasti, QuarantaInsiemeDuranteUnGruppoNeAspettanoQuindici) {
     const std::string file = un_record(record_corto);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    Terminale t(riga_di_comando(file, {}, {"--traccia=" + traccia}));
+    const TracciaPorte traccia;
+    Terminale t(riga_di_comando(file, {}, {traccia.opzione()}));
     ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
     t.scrivi("a");
     ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
@@ -121,7 +98,9 @@ TEST(Tasti, QuarantaInsiemeDuranteUnGruppoNeAspettanoQuindici) {
     EXPECT_EQ(e.stato, 0);
     const std::vector<std::string> gruppi = gruppi_stampati(t.uscita());
     EXPECT_EQ(gruppi.size(), 16u) << t.uscita();
-    ogni_gruppo_trasmesso(traccia, gruppi);
+    std::vector<Riga> righe;
+    ASSERT_TRUE(traccia.leggi(righe));
+    ogni_gruppo_trasmesso(righe, gruppi);
 }
 
 TEST(Tasti, EscDaSoloEUnTastoDopoLaSuaAttesa) {
@@ -166,24 +145,18 @@ TEST(Impostazioni, VelocitaLetteComeAtof) {
     }
 }
 
-std::size_t quante_volte(const std::string& testo, const std::string& pezzo) {
-    std::size_t n = 0;
-    for (auto p = testo.find(pezzo); p != std::string::npos; p = testo.find(pezzo, p + 1))
-        ++n;
-    return n;
-}
-
 TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
     const std::string file = un_record(record_corto);
-    const std::string traccia = file_temporaneo("traccia.txt");
-    const Uscite u = esegui(
-        riga_di_comando(file, {{4, "-100"}, {10, "-100"}}, {"--traccia=" + traccia}), "abcn");
+    const Tracciata c =
+        esegui_tracciato(riga_di_comando(file, {{4, "-100"}, {10, "-100"}}), "abcn");
+    const Uscite& u = c.u;
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     EXPECT_EQ(quante_volte(u.err, "(argomento 4) \x8A negativa"), 1u) << u.err;
     EXPECT_EQ(quante_volte(u.err, "(argomento 10) \x8A negativa"), 1u) << u.err;
     const std::vector<std::string> gruppi = gruppi_stampati(u.out);
     EXPECT_EQ(gruppi.size(), 3u) << u.out;
-    ogni_gruppo_trasmesso(traccia, gruppi);
+    ASSERT_TRUE(c.letta);
+    ogni_gruppo_trasmesso(c.righe, gruppi);
 }
 
 TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {

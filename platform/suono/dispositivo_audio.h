@@ -26,6 +26,9 @@ namespace piattaforma {
 class DispositivoAudio : public Uscita, public Riferimento {
   public:
     static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
+    // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
+    // period and a device buffer, with room to spare.
+    static constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
     // Enough for the machine's lead, the look-ahead of the sound and some room.
     static constexpr std::size_t capienza = 1u << 15;
 
@@ -55,7 +58,7 @@ class DispositivoAudio : public Uscita, public Riferimento {
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override { return margine_; }
+    uint64_t margine_ns() const override { return margine_dopo_un_tasto_ns; }
 
     int campioni_buffer() const { return buffer_ottenuto_; }
     std::size_t in_coda() const;
@@ -79,10 +82,6 @@ class DispositivoAudio : public Uscita, public Riferimento {
     // Where the next sample given to the ring will be played, on the time line.
     uint64_t testa() const;
     void segui_l_orologio(const float*& x, std::size_t& n);
-
-    // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
-    // period and a device buffer, with room to spare.
-    static constexpr uint64_t margine_ = 40'000'000;
 
     int rate_hz_;
     bool segue_la_macchina_;

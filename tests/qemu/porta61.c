@@ -1,9 +1,9 @@
 /* Prints port 0x61 as the guest's hardware has it now, after the program under test has gone:
  * what the program left there is what a user would hear from the speaker.
  * Built static, so that it needs nothing in the guest but the kernel. */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <errno.h>
 #include <sys/io.h>
 
 int main(void) {

@@ -127,9 +127,9 @@ bool carica(const std::string& nome, Registrazione& r, std::string& errore) {
     r.x.assign(static_cast<std::size_t>(info.frames), 0.0);
     for (std::size_t i = 0; i < r.x.size(); ++i)
         for (int c = 0; c < info.channels; ++c)
-            r.x[i] += tutti[i * static_cast<std::size_t>(info.channels) +
-                            static_cast<std::size_t>(c)] /
-                      info.channels;
+            r.x[i] +=
+                tutti[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)] /
+                info.channels;
     return true;
 }
 
@@ -152,10 +152,10 @@ std::string esa(unsigned v) {
     return b;
 }
 
-constexpr double silenzio = 0.01;     // full scale is 1: the tones peak around 0.5
-constexpr double frequenza_nota = 800; // the second argument
+constexpr double silenzio = 0.01;  // full scale is 1: the tones peak around 0.5
+constexpr double frequenza_nota = 800;  // the second argument
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     leggi(g + "porta61_prima.txt", porta_prima);
     std::printf("stderr del programma:\n%s", err.c_str());
 
-    // --- The run ------------------------------------------------------------------------------------
+    // --- The run ---------------------------------------------------------------------------------
     esito(senza_a_capo(stato) == (segnale ? "143" : "0"),
           std::string("stato di uscita ") + (segnale ? "143 (terminato da SIGTERM)" : "0"),
           "stato " + senza_a_capo(stato));
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
               (gruppi_attesi == 1 ? " gruppo" : " gruppi"),
           "uscita standard:\n" + out);
 
-    // --- Who held the ports -------------------------------------------------------------------------
+    // --- Who held the ports ----------------------------------------------------------------------
     const bool ha_status = leggi(g + "status.txt", status);
     esito(ha_status, "il programma è arrivato ad aspettare il primo tasto");
     if (ha_status) {
@@ -222,8 +222,7 @@ int main(int argc, char** argv) {
         const std::string gruppi = campo(status, "Groups");
         esito(uid == "1000\t1000\t1000\t1000" && gid == "1000\t1000\t1000\t1000",
               std::string("in attesa del tasto gira come l'utente 1000 (") +
-                  (fm ? "avviato da root con SUDO_UID/SUDO_GID" : "con la capacità del file") +
-                  ")",
+                  (fm ? "avviato da root con SUDO_UID/SUDO_GID" : "con la capacità del file") + ")",
               "Uid: " + uid + "  Gid: " + gid);
         esito(gruppi == "1000", "nessun gruppo di root", "Groups: " + gruppi);
         const std::string eff = campo(status, "CapEff"), prm = campo(status, "CapPrm");
@@ -234,13 +233,13 @@ int main(int argc, char** argv) {
               "CapEff " + eff + "  CapPrm " + prm + "  CapAmb " + amb);
     }
 
-    // --- What the program read and wrote ------------------------------------------------------------
+    // --- What the program read and wrote ---------------------------------------------------------
     std::vector<prova::Riga> traccia;
     if (con_traccia) {
         const bool traccia_letta = leggi(g + "traccia.txt", testo_traccia) &&
                                    prova::leggi_traccia(testo_traccia, traccia) && !traccia.empty();
-        esito(traccia_letta, "la traccia delle porte è intera (" + std::to_string(traccia.size()) +
-                                 " accessi)");
+        esito(traccia_letta,
+              "la traccia delle porte è intera (" + std::to_string(traccia.size()) + " accessi)");
     }
     if (con_traccia && fm) {
         // The detection: the status read with the timers reset, then once timer 1 had time to
@@ -272,7 +271,7 @@ int main(int argc, char** argv) {
               "0x40=" + esa(voce[0x40]) + " 0x60=" + esa(voce[0x60]) + " 0x43=" + esa(voce[0x43]));
     }
 
-    // --- What the two devices played ----------------------------------------------------------------
+    // --- What the two devices played -------------------------------------------------------------
     Registrazione sonora, muta;
     std::string errore;
     const std::string nome_sonora = dir + (fm ? "/fm.wav" : "/speaker.wav");
@@ -305,8 +304,7 @@ int main(int argc, char** argv) {
         esito(d.gruppi == stampati,
               "i gruppi suonano " + sul_chip + ": la registrazione si decodifica in " +
                   elenco(stampati),
-              "decodificati " + elenco(d.gruppi) + " da " + std::to_string(prima.size()) +
-                  " toni");
+              "decodificati " + elenco(d.gruppi) + " da " + std::to_string(prima.size()) + " toni");
         // Without the port record the guest's one processor is the program's alone: the
         // calibration must give the speed asked for.
         if (con_traccia)
@@ -363,7 +361,7 @@ int main(int argc, char** argv) {
                   std::to_string(prima.size()) + " nella registrazione");
     }
 
-    // --- What was left behind -----------------------------------------------------------------------
+    // --- What was left behind --------------------------------------------------------------------
     // A second and a half at least recorded after the exit, or the silence would prove nothing.
     const double coda = durata - uscita;
     const double picco_dopo =

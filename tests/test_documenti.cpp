@@ -1,0 +1,341 @@
+// The figures that the README and the manual pages give and the code determines, held to the
+// values the code uses: a change on one side that the other does not follow fails here.
+#include "macchina/processore.h"
+#include "pratica.h"
+#include "sessione.h"
+#include "suono/dispositivo_audio.h"
+#include "suono/registrazione.h"
+#include "suono/renderer.h"
+#include "tastiera.h"
+#include "velocita.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace piattaforma;
+
+// A document as its reader sees the words: every run of white space one space.
+struct Documento {
+    std::string nome;
+    std::string testo;
+};
+
+std::string uno_spazio(const std::string& s) {
+    return std::regex_replace(s, std::regex("\\s+"), " ");
+}
+
+std::string leggi(const char* nome) {
+    std::ifstream f(nome, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Markdown: the code spans' backticks go.
+Documento markdown(const char* nome) {
+    std::string t = leggi(nome);
+    t.erase(std::remove(t.begin(), t.end(), '`'), t.end());
+    return {nome, uno_spazio(t)};
+}
+
+// The arguments of a macro line, the quoted ones whole.
+std::vector<std::string> argomenti_macro(const std::string& resto) {
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i < resto.size();) {
+        if (resto[i] == ' ') {
+            ++i;
+        } else if (resto[i] == '"') {
+            const auto fine = resto.find('"', i + 1);
+            v.push_back(resto.substr(i + 1, fine - i - 1));
+            i = fine == std::string::npos ? resto.size() : fine + 1;
+        } else {
+            const auto fine = resto.find(' ', i);
+            v.push_back(resto.substr(i, fine - i));
+            i = fine == std::string::npos ? resto.size() : fine;
+        }
+    }
+    return v;
+}
+
+// A manual page near enough as man shows it: the font macros' words (.BR and its kind join
+// theirs), no other macro, the escapes as what they print.
+Documento manuale(const char* nome) {
+    std::istringstream in(leggi(nome));
+    std::string t;
+    for (std::string riga; std::getline(in, riga);) {
+        if (!riga.empty() && (riga[0] == '.' || riga[0] == '\'')) {
+            const auto spazio = riga.find(' ');
+            const std::string macro =
+                riga.substr(1, spazio == std::string::npos ? spazio : spazio - 1);
+            const std::vector<std::string> a =
+                argomenti_macro(spazio == std::string::npos ? "" : riga.substr(spazio + 1));
+            riga.clear();
+            const bool alterna =
+                macro.size() == 2 && macro.find_first_not_of("BIR") == std::string::npos;
+            if (macro == "B" || macro == "I" || macro == "SH" || macro == "SS" || alterna)
+                for (const std::string& p : a)
+                    riga += (alterna || riga.empty() ? "" : " ") + p;
+        }
+        t += riga + "\n";
+    }
+    for (const auto& [escape, testo] : std::vector<std::pair<std::string, std::string>>{
+             {"\\-", "-"}, {"\\(lq", "\""}, {"\\(rq", "\""}, {"\\(en", "-"}, {"\\e", "\\"}})
+        for (auto p = t.find(escape); p != std::string::npos; p = t.find(escape, p))
+            t.replace(p, escape.size(), testo);
+    return {nome, uno_spazio(t)};
+}
+
+// The groups of the first match of re in the document; a failure that names both if none.
+::testing::AssertionResult trova(const Documento& d, const std::string& re,
+                                 std::vector<std::string>& gruppi) {
+    std::smatch m;
+    if (!std::regex_search(d.testo, m, std::regex(re)))
+        return ::testing::AssertionFailure() << d.nome << " non dice: " << re;
+    gruppi.assign(m.begin() + 1, m.end());
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult dice(const Documento& d, const std::string& frase) {
+    if (d.testo.find(frase) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << d.nome << " non dice: " << frase;
+}
+
+// 15,000,000 in English, 5,5 in Italian.
+uint64_t intero(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    return std::stoull(s);
+}
+double decimale(std::string s) {
+    std::replace(s.begin(), s.end(), ',', '.');
+    return std::stod(s);
+}
+
+std::string un_decimale(double x) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.1f", x);
+    return s;
+}
+
+const Documento& readme() {
+    static const Documento d = markdown(README_MD);
+    return d;
+}
+const Documento& manuale_tasto() {
+    static const Documento d = manuale(MANUALE_TASTO);
+    return d;
+}
+const Documento& manuale_lezione() {
+    static const Documento d = manuale(MANUALE_LEZIONE);
+    return d;
+}
+
+TEST(Documenti, DalTastoAlSuono) {
+    const double margine_ms = DispositivoAudio::margine_dopo_un_tasto_ns / 1e6;
+    const double buffer_ms = 1000.0 * DispositivoAudio::campioni_buffer_chiesti / Renderer::rate_hz;
+    std::vector<std::string> g;
+    ASSERT_TRUE(trova(readme(),
+                      "After a key the sound is ready (\\d+) ms ahead of what the device plays, "
+                      "plus SDL's buffer of (\\d+) samples \\(([\\d.]+) ms\\) and the sound "
+                      "server's own latency: the tone follows the key by the second's pause and "
+                      "about (\\d+) ms",
+                      g));
+    EXPECT_EQ(decimale(g[0]), margine_ms);
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(DispositivoAudio::campioni_buffer_chiesti));
+    EXPECT_EQ(g[2], un_decimale(buffer_ms));
+    EXPECT_EQ(intero(g[3]), static_cast<uint64_t>(std::lround((margine_ms + buffer_ms) / 10) * 10))
+        << "about " << margine_ms + buffer_ms << " ms";
+
+    // The machine's lead over what is heard.
+    const uint64_t anticipo_ms = anticipo_massimo_ns / 1'000'000;
+    ASSERT_TRUE(trova(readme(), "at most (\\d+) ms ahead of what it is playing", g));
+    EXPECT_EQ(intero(g[0]), anticipo_ms);
+    ASSERT_TRUE(trova(manuale_tasto(), "al più (\\d+) ms avanti a quello che si sente", g));
+    EXPECT_EQ(intero(g[0]), anticipo_ms);
+}
+
+// Every extension and codec libsndfile knows, and those the documents list: exactly the ones
+// listed are the recording's formats.
+TEST(Documenti, IFormatiDellaRegistrazione) {
+    std::set<std::string> candidate;
+    int n = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &n, sizeof n);
+    for (int i = 0; i < n; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0)
+            candidate.insert(info.extension);
+    }
+    // The codecs' names too (Opus has no container of its own there): every word of them.
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &n, sizeof n);
+    for (int i = 0; i < n; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info) != 0)
+            continue;
+        std::string nome = info.name;
+        std::transform(nome.begin(), nome.end(), nome.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::regex parola("[a-z0-9]+");
+        for (std::sregex_iterator p(nome.begin(), nome.end(), parola), fine; p != fine; ++p)
+            candidate.insert(p->str());
+    }
+    ASSERT_TRUE(candidate.count("wav") && candidate.count("opus")) << "libsndfile lists no formats";
+    std::set<std::string> prima;
+    for (const Documento* d : {&readme(), &manuale_tasto(), &manuale_lezione()}) {
+        const std::regex lista("(?:extension|estensione)[ :(]+((?:\\.[a-z0-9]+, )+\\.[a-z0-9]+)");
+        int liste = 0;
+        for (std::sregex_iterator m(d->testo.begin(), d->testo.end(), lista), fine; m != fine;
+             ++m, ++liste) {
+            SCOPED_TRACE(d->nome + ": " + (*m)[1].str());
+            std::set<std::string> elencate;
+            std::istringstream in((*m)[1].str());
+            for (std::string e; std::getline(in, e, ',');)
+                elencate.insert(e.substr(e.find('.') + 1));
+            if (prima.empty())
+                prima = elencate;
+            EXPECT_EQ(elencate, prima) << "the documents list different formats";
+            std::set<std::string> tutte = candidate;
+            tutte.insert(elencate.begin(), elencate.end());
+            for (const std::string& e : tutte) {
+                EXPECT_EQ(Registrazione::formato_di("lezione." + e) != 0, elencate.count(e) == 1)
+                    << "." << e;
+            }
+        }
+        EXPECT_GT(liste, 0) << d->nome << " lists no recording formats";
+    }
+}
+
+TEST(Documenti, LeNoteDiOgniUscita) {
+    std::vector<std::string> g;
+    ASSERT_TRUE(
+        trova(readme(), "(\\d+) to (\\d+) on the FM chip, (\\d+) to (\\d+) on the speaker", g));
+    const std::vector<uint64_t> attese = {min_freq_fm, max_freq_fm, min_freq_speaker,
+                                          max_freq_speaker};
+    for (std::size_t i = 0; i < attese.size(); ++i)
+        EXPECT_EQ(intero(g[i]), attese[i]) << readme().nome;
+    ASSERT_TRUE(trova(manuale_tasto(),
+                      "da (\\d+) a (\\d+) sul chip FM, da (\\d+) a (\\d+) sullo speaker", g));
+    for (std::size_t i = 0; i < attese.size(); ++i)
+        EXPECT_EQ(intero(g[i]), attese[i]) << manuale_tasto().nome;
+}
+
+TEST(Documenti, IProcessoriEmulatiELaTaratura) {
+    const uint64_t conteggio_386 = static_cast<uint64_t>(conteggio_automatico(iterazioni_386));
+    const uint64_t conteggio_p2 = static_cast<uint64_t>(conteggio_automatico(iterazioni_p2));
+    const uint64_t secondi = static_cast<uint64_t>(std::lround(tick_minimi / 18.2));
+    // The longest unit delay, a signed 32-bit count, in minutes.
+    const double minuti_32_bit = 2147483647.0 / static_cast<double>(iterazioni_p2) / 60;
+    std::vector<std::string> g;
+
+    const Documento& r = readme();
+    ASSERT_TRUE(trova(r, "\\(1/([\\d,]+) of a second, a Pentium II, unless --processore", g));
+    EXPECT_EQ(intero(g[0]), iterazioni_p2);
+    ASSERT_TRUE(trova(r, "sends a silent test text \\((\\d+) units\\)", g));
+    EXPECT_EQ(intero(g[0]), static_cast<uint64_t>(unita_taratura));
+    ASSERT_TRUE(trova(r, "at least (\\d+) seconds: (\\d+) on a 386, (\\d+) on a Pentium II", g));
+    EXPECT_EQ(intero(g[0]), secondi);
+    EXPECT_EQ(intero(g[1]), conteggio_386);
+    EXPECT_EQ(intero(g[2]), conteggio_p2);
+    ASSERT_TRUE(trova(r, "the count for exactly (\\d+) ticks \\((\\d+) s\\)", g));
+    EXPECT_EQ(intero(g[0]), static_cast<uint64_t>(tick_minimi));
+    EXPECT_EQ(intero(g[1]), secondi);
+    ASSERT_TRUE(trova(r, "the calibration times it for about ([\\d.]+) s", g));
+    EXPECT_EQ(decimale(g[0]), durata_automatica_s);
+    ASSERT_TRUE(trova(r,
+                      "At (\\d+) million iterations a second a 32-bit unit delay lasts over two "
+                      "minutes",
+                      g));
+    EXPECT_EQ(intero(g[0]) * 1'000'000, iterazioni_p2);
+    EXPECT_TRUE(minuti_32_bit > 2 && minuti_32_bit < 3) << minuti_32_bit;
+    EXPECT_TRUE(dice(r, "every port access one bus microsecond"));
+    EXPECT_EQ(Processore::costo_accesso_ns, 1000u) << "the README and the manual: a microsecond";
+
+    const Documento& m = manuale_tasto();
+    EXPECT_TRUE(dice(m, "un quindicimilionesimo di secondo, come su un Pentium II"));
+    EXPECT_EQ(iterazioni_p2, 15'000'000u) << "the manual: a fifteen-millionth of a second";
+    EXPECT_TRUE(dice(m, "ogni accesso alle porte un microsecondo"));
+    ASSERT_TRUE(
+        trova(m, "\\((\\d+) giri al secondo del ciclo di attesa: (\\d+) dà (\\d+) secondi", g));
+    EXPECT_EQ(intero(g[0]), iterazioni_386);
+    EXPECT_EQ(intero(g[1]), conteggio_386);
+    EXPECT_EQ(intero(g[2]), secondi);
+    ASSERT_TRUE(
+        trova(m, "\\((\\d+) milioni al secondo, il predefinito: (\\d+) dà (\\d+) secondi", g));
+    EXPECT_EQ(intero(g[0]) * 1'000'000, iterazioni_p2);
+    EXPECT_EQ(intero(g[1]), conteggio_p2);
+    EXPECT_EQ(intero(g[2]), secondi);
+    ASSERT_TRUE(trova(m, "o un numero di giri al secondo, da (\\d+) a (\\d+)\\.", g));
+    EXPECT_EQ(intero(g[0]), velocita_minima);
+    EXPECT_EQ(intero(g[1]), velocita_massima);
+    ASSERT_TRUE(trova(m,
+                      "A (\\d+) milioni al secondo un ciclo di attesa di 32 bit dura più di due "
+                      "minuti",
+                      g));
+    EXPECT_EQ(intero(g[0]) * 1'000'000, iterazioni_p2);
+    ASSERT_TRUE(trova(m,
+                      "almeno (\\d+) secondi del tempo della macchina \\((\\d+) sul 386 "
+                      "emulato, (\\d+) sul Pentium II\\)",
+                      g));
+    EXPECT_EQ(intero(g[0]), secondi);
+    EXPECT_EQ(intero(g[1]), conteggio_386);
+    EXPECT_EQ(intero(g[2]), conteggio_p2);
+    ASSERT_TRUE(trova(m, "per una taratura di (\\d+) tick esatti \\((\\d+) secondi\\)", g));
+    EXPECT_EQ(intero(g[0]), static_cast<uint64_t>(tick_minimi));
+    EXPECT_EQ(intero(g[1]), secondi);
+    ASSERT_TRUE(trova(m, "lo misura, per circa ([\\d,]+) secondi", g));
+    EXPECT_EQ(decimale(g[0]), durata_automatica_s);
+}
+
+TEST(Documenti, IlBufferDeiTasti) {
+    std::vector<std::string> g;
+    ASSERT_TRUE(trova(readme(), "wait in a buffer of (\\d+), as in the PC's BIOS", g));
+    EXPECT_EQ(intero(g[0]), BufferTasti::posti);
+    ASSERT_TRUE(
+        trova(manuale_tasto(), "aspettano in un buffer di (\\d+), come nel BIOS del PC", g));
+    EXPECT_EQ(intero(g[0]), BufferTasti::posti);
+}
+
+// The lesson the README and lezione's manual show: characters at 20 words a minute, the text at
+// 10, its unit, its gap after each character and the settings it gives the program.
+TEST(Documenti, LaLezioneDEsempio) {
+    const auto ms = [](double s) { return static_cast<uint64_t>(std::lround(s * 1000)); };
+    const auto riga = [](int c, double s) {
+        const velocita::Impostazioni imp = velocita::impostazioni(c, s);
+        return "800 " + std::to_string(imp.cpm) + " " + velocita::numero(imp.spaziatura) +
+               " 0 5 3F F0 0 " + std::to_string(imp.elementi) + " 0";
+    };
+    std::vector<std::string> g;
+    ASSERT_TRUE(
+        trova(readme(),
+              "caratteri a (\\d+) parole al minuto, testo a (\\d+): un punto di (\\d+) ms, "
+              "(\\d+) ms dopo ogni carattere .*?/koch01\\.txt ((?:[0-9A-F.]+ ){9}[0-9A-F.]+) ",
+              g));
+    velocita::Tempi t = velocita::farnsworth(std::stoi(g[0]), std::stod(g[1]));
+    EXPECT_EQ(intero(g[2]), ms(t.unita_s));
+    EXPECT_EQ(intero(g[3]), ms(t.tra_caratteri_s));
+    EXPECT_EQ(g[4], riga(std::stoi(g[0]), std::stod(g[1])));
+    ASSERT_TRUE(trova(
+        manuale_lezione(),
+        "A (\\d+) parole al minuto con una velocità effettiva di (\\d+): un punto di "
+        "(\\d+) ms, (\\d+) ms dopo ogni carattere.*? tasto FILE ((?:[0-9A-F.]+ ){9}[0-9A-F.]+) ",
+        g));
+    t = velocita::farnsworth(std::stoi(g[0]), std::stod(g[1]));
+    EXPECT_EQ(intero(g[2]), ms(t.unita_s));
+    EXPECT_EQ(intero(g[3]), ms(t.tra_caratteri_s));
+    EXPECT_EQ(g[4], riga(std::stoi(g[0]), std::stod(g[1])));
+}
+
+}  // namespace
