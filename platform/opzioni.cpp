@@ -47,6 +47,11 @@ constexpr Voce voci[] = {
      "l'ora del PC alla partenza (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS, UTC): la stessa ora "
      "e gli stessi tasti danno gli stessi gruppi",
      &Opzioni::ora, nullptr},
+    {"copia", nullptr,
+     "esercizio di copia: il gruppo si vede dopo averlo sentito, accanto a quello che hai "
+     "scritto, con gli errori segnati e il punteggio; le sessioni vanno nel diario "
+     "(lezione --progressi)",
+     nullptr, &Opzioni::copia},
     {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
 };
 

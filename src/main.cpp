@@ -1,3 +1,4 @@
+#include "copia.h"
 #include "flussi.h"
 #include "opzioni.h"
 #include "pratica.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         return 1;
     if (!piattaforma::sessione_apri(opzioni, n == 12))
         return 1;
+    piattaforma::copia_scegli(opzioni.copia);
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;

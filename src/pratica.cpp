@@ -2,6 +2,7 @@
 
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
+#include "copia.h"
 #include "file.h"
 #include "tastiera.h"
 #include "tempo.h"
@@ -279,6 +280,27 @@ void rendi_visibile(const char* gruppo, char* out) {
 
 char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Copy practice: the group is heard before it is seen. The copy line opens once its last
+// element has sounded; r or n alone there send it again or end the session. False when the
+// session ends.
+bool copia_del_gruppo(const char* nom_scelto, const char* visibile, int16_t numero,
+                      const Impostazioni& imp, int32_t vel, int32_t vels, int32_t velse) {
+    std::string copia;
+    for (long volte = 1;; ++volte) {
+        trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+        piattaforma::attendi_ascolto();
+        switch (piattaforma::copia_leggi(copia)) {
+        case piattaforma::Copia::scritta:
+            piattaforma::copia_giudica(numero, visibile, copia, volte);
+            return true;
+        case piattaforma::Copia::ripeti:
+            break;
+        case piattaforma::Copia::fine:
+            return false;
+        }
+    }
+}
+
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
@@ -309,6 +331,13 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         scelto = true;
         conta = static_cast<uint16_t>(conta + 1);
         rendi_visibile(nom_scelto, visibile);
+        if (piattaforma::copia_attiva()) {
+            stampa("%03d ", static_cast<int16_t>(conta));
+            if (!copia_del_gruppo(nom_scelto, visibile, static_cast<int16_t>(conta), imp, vel, vels,
+                                  velse))
+                return;
+            continue;
+        }
         stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
         trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
     }
@@ -434,6 +463,10 @@ int avvia(int argc, char* const* argv) {
         return 1;
 
     stampa("\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n");
+    if (piattaforma::copia_attiva())
+        piattaforma::copia_inizia({imp.file, static_cast<double>(imp.freq),
+                                   static_cast<double>(imp.s3), static_cast<double>(imp.s4),
+                                   static_cast<double>(imp.s10), imp.n_car});
 
     std::FILE* pf = std::fopen(imp.file, "rb");
     const int errore_apertura = errno;
@@ -454,5 +487,6 @@ int avvia(int argc, char* const* argv) {
 
     ciclo_pratica(pf, imp, max_settori, vel, vels, velse);
     std::fclose(pf);
-    return 0;
+    // Copy practice ends with its score; a log that lost something is an error like a record's.
+    return piattaforma::copia_fine() ? 0 : 1;
 }
