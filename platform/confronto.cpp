@@ -63,4 +63,31 @@ Confronto confronta(std::string_view gruppo, std::string_view copia) {
     return c;
 }
 
+int percento(std::size_t giusti, std::size_t contati) {
+    return contati == 0 ? -1 : static_cast<int>((200 * giusti + contati) / (2 * contati));
+}
+
+void PerCarattere::aggiungi(std::string_view gruppo, const Confronto& c) {
+    for (std::size_t i = 0; i < gruppo.size(); ++i) {
+        const auto k = static_cast<unsigned char>(maiuscola(gruppo[i]));
+        ++inviati[k];
+        if (c.segni_gruppo[i] == ' ')
+            ++giusti[k];
+    }
+}
+
+std::vector<unsigned char> PerCarattere::da_ripassare() const {
+    std::vector<unsigned char> v;
+    for (std::size_t k = 0; k < 256; ++k)
+        if (giusti[k] < inviati[k])
+            v.push_back(static_cast<unsigned char>(k));
+    // a before b when a's share right is smaller: giusti[a] / inviati[a] < giusti[b] / inviati[b].
+    std::stable_sort(v.begin(), v.end(), [this](unsigned char a, unsigned char b) {
+        const std::size_t pa = giusti[a] * inviati[b];
+        const std::size_t pb = giusti[b] * inviati[a];
+        return pa != pb ? pa < pb : inviati[a] > inviati[b];
+    });
+    return v;
+}
+
 }  // namespace diario

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace diario {
 
@@ -26,5 +27,19 @@ struct Confronto {
 
 // Letters compare whatever their case, since Morse has none; every other byte as it is.
 Confronto confronta(std::string_view gruppo, std::string_view copia);
+
+// A score as a whole percentage, rounded; -1 with nothing counted.
+int percento(std::size_t giusti, std::size_t contati);
+
+// How often each character was sent, and how often copied right; letters in capitals.
+struct PerCarattere {
+    std::size_t inviati[256] = {};
+    std::size_t giusti[256] = {};
+
+    void aggiungi(std::string_view gruppo, const Confronto& c);
+    // The characters missed at least once, the most often missed for how often they were sent
+    // first, and of those the most often sent.
+    std::vector<unsigned char> da_ripassare() const;
+};
 
 }  // namespace diario

@@ -39,13 +39,7 @@ bool diario_ok = true;
 std::size_t gruppi = 0;
 std::size_t giusti = 0;
 std::size_t contati = 0;
-// For every character sent, how often, and how often it was copied right.
-std::size_t inviati_di[256] = {};
-std::size_t giusti_di[256] = {};
-
-unsigned char indice(char c) {
-    return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
-}
+diario::PerCarattere per_carattere;
 
 double secondi() { return static_cast<double>(ora_ns() - inizio_ns) / 1e9; }
 
@@ -74,11 +68,6 @@ void cancella_caratteri(std::size_t n) {
         return;
     for (std::size_t i = 0; i < n; ++i)
         stampa("\b \b");
-}
-
-// Score as a percentage, rounded; -1 with nothing to count.
-int percento(std::size_t g, std::size_t c) {
-    return c == 0 ? -1 : static_cast<int>((200 * g + c) / (2 * c));
 }
 
 std::string riempito(std::string s, std::size_t larghezza) {
@@ -159,16 +148,11 @@ void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia,
     ++gruppi;
     giusti += c.giusti;
     contati += c.contati();
-    for (std::size_t i = 0; gruppo[i] != '\0'; ++i) {
-        const unsigned char k = indice(gruppo[i]);
-        ++inviati_di[k];
-        if (c.segni_gruppo[i] == ' ')
-            ++giusti_di[k];
-    }
+    per_carattere.aggiungi(gruppo, c);
 
     // Beside the copy, on its line: the group, then this group's score and the running one.
     const std::size_t larghezza = std::max(copia.size(), std::strlen(gruppo));
-    const int p = percento(giusti, contati);
+    const int p = diario::percento(giusti, contati);
     char tutto[64] = "";
     if (p >= 0)
         std::snprintf(tutto, sizeof tutto, " (%d%%)", p);
@@ -209,33 +193,22 @@ void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia,
 bool copia_fine() {
     if (!attiva || gruppi == 0)
         return diario_ok;
-    const int p = percento(giusti, contati);
+    const int p = diario::percento(giusti, contati);
     stampa("Copia: %zu %s, %zu caratteri giusti su %zu", gruppi, gruppi == 1 ? "gruppo" : "gruppi",
            giusti, contati);
     if (p >= 0)
         stampa(" (%d%%)", p);
     stampa(".\n");
 
-    // The characters missed, the most often missed first.
-    std::vector<int> mancati;
-    for (int k = 0; k < 256; ++k)
-        if (giusti_di[k] < inviati_di[k])
-            mancati.push_back(k);
-    const auto peggiore = [](int a, int b) {
-        const auto x = static_cast<std::size_t>(a);
-        const auto y = static_cast<std::size_t>(b);
-        const std::size_t sa = giusti_di[x] * inviati_di[y];
-        const std::size_t sb = giusti_di[y] * inviati_di[x];
-        return sa != sb ? sa < sb : inviati_di[x] > inviati_di[y];
-    };
-    std::stable_sort(mancati.begin(), mancati.end(), peggiore);
+    const std::vector<unsigned char> mancati = per_carattere.da_ripassare();
     if (mancati.empty()) {
         stampa("Nessun carattere sbagliato.\n");
     } else {
         stampa("Da ripassare:");
         for (std::size_t i = 0; i < mancati.size(); ++i) {
-            const auto k = static_cast<std::size_t>(mancati[i]);
-            stampa("%s %c %zu/%zu", i == 0 ? "" : ",", mancati[i], giusti_di[k], inviati_di[k]);
+            const unsigned char k = mancati[i];
+            stampa("%s %c %zu/%zu", i == 0 ? "" : ",", k, per_carattere.giusti[k],
+                   per_carattere.inviati[k]);
         }
         stampa(".\n");
     }

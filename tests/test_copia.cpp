@@ -1,5 +1,6 @@
 // Copy practice: a copy judged against its group, the session log read back, and the program
-// run with --copia as a learner runs it, at the keyboard and from a pipe.
+// run with --copia as a learner runs it, at the keyboard and from a pipe; lezione's view of the
+// progress.
 #include "confronto.h"
 #include "diario.h"
 #include "lettura_traccia.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string programma = TASTO_BIN;
+const std::string fronte = LEZIONE_BIN;
 const std::string prompt = "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n"
                            " Dopo ogni gruppo scrivi quello che hai copiato e premi Invio;\n"
                            " r o n da soli, e Invio, ripetono il gruppo o terminano.\n";
@@ -52,6 +54,20 @@ TEST(Confronto, GliErroriDoveUnoLiVedrebbe) {
         EXPECT_EQ(r.segni_gruppo, c.segni_gruppo);
         EXPECT_EQ(r.segni_copia, c.segni_copia);
     }
+}
+
+TEST(Confronto, DaRipassarePrimaIPiuSbagliati) {
+    diario::PerCarattere pc;
+    for (const auto& [gruppo, copia] : std::vector<std::pair<std::string, std::string>>{
+             {"KMRS", "KMRT"}, {"MMS", "MXS"}, {"kr", "k"}})
+        pc.aggiungi(gruppo, diario::confronta(gruppo, copia));
+    // R and S right once in two, M twice in three; K (once in lower case) always.
+    EXPECT_EQ(pc.inviati[static_cast<unsigned char>('K')], 2u);
+    EXPECT_EQ(pc.giusti[static_cast<unsigned char>('M')], 2u);
+    EXPECT_EQ(pc.da_ripassare(), (std::vector<unsigned char>{'R', 'S', 'M'}));
+    EXPECT_EQ(diario::percento(2, 3), 67);
+    EXPECT_EQ(diario::percento(1, 8), 13);
+    EXPECT_EQ(diario::percento(0, 0), -1);
 }
 
 TEST(Diario, LeSessioniSiRileggonoAncheMescolateEInterrotte) {
@@ -245,6 +261,52 @@ TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {
     const auto p = u.err.find(messaggio);
     ASSERT_NE(p, std::string::npos) << u.err;
     EXPECT_EQ(u.err.find(messaggio, p + 1), std::string::npos) << u.err;
+}
+
+TEST_F(Copia, LezioneMostraIProgressi) {
+    // Two sessions at 20 words a minute with the text at 10, then lezione's view of them: a
+    // line each, the whole, and the character missed.
+    auto a_20_10 = [&] {
+        std::vector<std::string> v = comando({"--copia"});
+        v[v.size() - 9] = "100";
+        v[v.size() - 8] = "27.5362";
+        v[v.size() - 2] = "100";
+        return v;
+    };
+    ASSERT_EQ(esegui(a_20_10(), "akmrt\rn", ambiente()).esito.stato, 0);
+    ASSERT_EQ(esegui(a_20_10(), "akmrs\rakmr\rn", ambiente()).esito.stato, 0);
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const std::regex riga(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d  rif\.txt +20 +10 +\d+:\d\d +(\d) +(\S+ \S+)\n)");
+    std::vector<std::pair<std::string, std::string>> sessioni;
+    for (auto i = std::sregex_iterator(u.out.begin(), u.out.end(), riga);
+         i != std::sregex_iterator(); ++i)
+        sessioni.emplace_back((*i)[1], (*i)[2]);
+    EXPECT_EQ(sessioni, (std::vector<std::pair<std::string, std::string>>{{"1", "3/4 75%"},
+                                                                          {"2", "7/8 88%"}}))
+        << u.out;
+    EXPECT_NE(u.out.find("In tutto: 2 sessioni, 3 gruppi, 10 caratteri giusti su 12 (83%)."),
+              std::string::npos)
+        << u.out;
+    EXPECT_NE(u.out.find("Da ripassare, in tutte le sessioni: S 33% (1/3)."), std::string::npos)
+        << u.out;
+
+    // With no log yet it says so; --copia goes to the program, never into a recording.
+    const Uscite vuoto = esegui({fronte, "--progressi"}, "", ambiente(percorso("altri")));
+    EXPECT_EQ(vuoto.esito.stato, 1);
+    EXPECT_NE(vuoto.err.find("nessun esercizio di copia"), std::string::npos) << vuoto.err;
+    const Uscite mostra =
+        esegui({fronte, "--mostra", "--copia", "--riferimento", riferimento(), "20", "10"}, "",
+               {"LC_ALL=C", "TASTO=tasto"});
+    EXPECT_EQ(mostra.esito.stato, 0) << mostra.err;
+    EXPECT_EQ(mostra.out,
+              "tasto --copia " + riferimento() + " 800 100 27.5362 0 5 3F F0 0 100 0\n");
+    const Uscite registra = esegui(
+        {fronte, "--copia", "--registra", percorso("x.flac"), "--riferimento", riferimento(), "20"},
+        "", ambiente());
+    EXPECT_EQ(registra.esito.stato, 1);
+    EXPECT_FALSE(fs::exists(percorso("x.flac")));
 }
 
 }  // namespace
