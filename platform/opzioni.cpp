@@ -15,6 +15,7 @@ struct Voce {
     const char* aiuto;
     const char* Opzioni::*testo;
     bool Opzioni::*interruttore;
+    const char* alias = nullptr;  // the English name every Linux user tries first
 };
 
 constexpr Voce voci[] = {
@@ -52,12 +53,19 @@ constexpr Voce voci[] = {
      "scritto, con gli errori segnati e il punteggio; le sessioni vanno nel diario "
      "(lezione --progressi)",
      nullptr, &Opzioni::copia},
-    {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
+    {"aiuto", nullptr, "mostra gli argomenti e queste opzioni ed esce", nullptr, &Opzioni::aiuto,
+     "help"},
+    {"versione", nullptr, "mostra la versione ed esce", nullptr, &Opzioni::versione, "version"},
 };
+
+bool stesso_nome(const char* nome_voce, const char* nome, std::size_t lun) {
+    return nome_voce != nullptr && std::strlen(nome_voce) == lun &&
+           std::strncmp(nome_voce, nome, lun) == 0;
+}
 
 const Voce* cerca(const char* nome, std::size_t lun) {
     for (const Voce& v : voci)
-        if (std::strlen(v.nome) == lun && std::strncmp(v.nome, nome, lun) == 0)
+        if (stesso_nome(v.nome, nome, lun) || stesso_nome(v.alias, nome, lun))
             return &v;
     return nullptr;
 }
@@ -108,8 +116,8 @@ void stampa_aiuto_opzioni() {
     stampa("Opzioni (prima degli 11 argomenti; -- le termina):\n");
     for (const Voce& v : voci) {
         char nome[64];
-        std::snprintf(nome, sizeof nome, "--%s%s%s", v.nome, v.valore ? "=" : "",
-                      v.valore ? v.valore : "");
+        std::snprintf(nome, sizeof nome, "--%s%s%s%s%s", v.nome, v.valore ? "=" : "",
+                      v.valore ? v.valore : "", v.alias ? ", --" : "", v.alias ? v.alias : "");
         stampa("  %-22s %s\n", nome, v.aiuto);
     }
 }

@@ -17,7 +17,12 @@ int main(int argc, char** argv) {
     if (prese < 0)
         return 1;
     if (opzioni.aiuto) {
+        stampa_aiuto_impostazioni();
         piattaforma::stampa_aiuto_opzioni();
+        return piattaforma::testo_chiudi() ? 0 : 1;
+    }
+    if (opzioni.versione) {
+        piattaforma::stampa("tasto %s\n", TASTO_VERSIONE);
         return piattaforma::testo_chiudi() ? 0 : 1;
     }
     if (opzioni.elenca) {

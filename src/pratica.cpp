@@ -50,6 +50,32 @@ const char* const uso[] = {
     "Prova ancora.",
 };
 
+// What --aiuto says of each setting, by the names of the manual page in capitals, as the
+// options name their values. The pitch's (nullptr here) is made from the ranges below.
+struct Aiuto {
+    const char* nome;
+    const char* testo;
+};
+const Aiuto aiuto_impostazioni[] = {
+    {"FILE", "il file di riferimento: record di 80 byte; un gruppo comincia al byte 0, 16, 32 o "
+             "48 di un record a caso (mai il primo) e finisce a uno spazio"},
+    {"FREQUENZA", nullptr},
+    {"VELOCITA", "la velocit" A_ " dei caratteri, in caratteri al minuto (100 sono 20 parole "
+                 "al minuto)"},
+    {"SPAZIATURA", "la velocit" A_ " della pausa dopo ogni carattere, in caratteri al minuto: "
+                   "minore di VELOCITA la allunga, negativa la toglie"},
+    {"SPEAKER", "1 suona con lo speaker del PC; 0 cerca il chip FM e lo usa se c'" E_},
+    {"CARATTERI", "la lunghezza massima di un gruppo"},
+    {"A", "voce FM, esadecimale: 20 30 38 3C 3E 3F, da un suono duro a uno morbido"},
+    {"D", "voce FM, esadecimale: da F0 a FF, da un suono secco a uno morbido"},
+    {"B", "volume FM, esadecimale: 0 il pi" U_ " forte, fino a 3F pi" U_ " piano; da 40 a FF "
+          "di nuovo dal pi" U_ " forte, con le note alte pi" U_ " piane"},
+    {"ELEMENTI", "la velocit" A_ " della pausa tra i punti e le linee di un carattere, in "
+                 "caratteri al minuto; negativa la toglie"},
+    {"CONTEGGIO", "i cicli della taratura, che deve durare almeno 5 secondi: 150000 sul "
+                  "Pentium II emulato, 4500 sul 386; con 0 lo sceglie il programma"},
+};
+
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
 constexpr int lun_record = 80;
 constexpr int lun_campo = 16;
@@ -430,6 +456,21 @@ void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_
         ritardo(vels);
         ritardo(vels);
     }
+}
+
+void stampa_aiuto_impostazioni() {
+    char freq[160];
+    std::snprintf(freq, sizeof freq,
+                  "la nota in Hz: da %u a %u con il chip FM, da %u a %u con lo speaker",
+                  min_freq_fm, max_freq_fm, min_freq_speaker, max_freq_speaker);
+    stampa("Uso: tasto [opzioni] FILE FREQUENZA VELOCITA SPAZIATURA SPEAKER CARATTERI A D B "
+           "ELEMENTI CONTEGGIO\n\nGli undici argomenti, nell'ordine:\n");
+    int n = 0;
+    for (const Aiuto& a : aiuto_impostazioni)
+        stampa("  %2d %-10s  %s\n", ++n, a.nome, a.testo != nullptr ? a.testo : freq);
+    stampa("\nAd esempio, cinque lettere a gruppo a 20 parole al minuto, con il chip FM:\n"
+           "  tasto lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
+           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n");
 }
 
 bool argomenti_accettati(int argc, char* const* argv) {
