@@ -650,9 +650,10 @@ int progressi() {
         out += riga;
     }
     std::snprintf(riga, sizeof riga,
-                  "\nIn tutto: %zu %s, %zu gruppi, %zu caratteri giusti su %zu (%s).\n",
+                  "\nIn tutto: %zu %s, %zu %s, %zu caratteri giusti su %zu (%s).\n",
                   sessioni.size(), sessioni.size() == 1 ? "sessione" : "sessioni", gruppi,
-                  tutto.giusti, tutto.contati, percento(tutto.giusti, tutto.contati).c_str());
+                  gruppi == 1 ? "gruppo" : "gruppi", tutto.giusti, tutto.contati,
+                  percento(tutto.giusti, tutto.contati).c_str());
     out += riga;
     if (std::any_of(sessioni.begin(), sessioni.end(), [](const auto& s) { return !s.finita; }))
         out += "(* una sessione interrotta: la durata fino all'ultimo gruppo)\n";
