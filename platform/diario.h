@@ -27,8 +27,8 @@ std::string cartella_dati();
 // The log, in that folder; empty with it.
 std::string file_diario();
 
-// Appends one line to the file, creating the folders that are missing (0700, as the XDG
-// specification asks). False, with errno set, when it cannot be written in full.
+// Appends one line to the file, creating the folders that are missing (0700, as the XDG base
+// directories want them). False, with errno set, when it cannot be written in full.
 bool aggiungi(const std::string& file, const std::string& riga);
 
 struct Inizio {
