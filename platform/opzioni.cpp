@@ -17,6 +17,7 @@ struct Voce {
     const char* aiuto;
     const char* Opzioni::*testo;
     bool Opzioni::*interruttore;
+    const char* alias = nullptr;  // the English name every Linux user tries first
 };
 
 constexpr Voce voci[] = {
@@ -48,12 +49,24 @@ constexpr Voce voci[] = {
      "l'ora del PC alla partenza (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS, UTC): la stessa ora "
      "e gli stessi tasti danno gli stessi gruppi",
      &Opzioni::ora, nullptr},
-    {"aiuto", nullptr, "mostra queste opzioni ed esce", nullptr, &Opzioni::aiuto},
+    {"copia", nullptr,
+     "esercizio di copia: il gruppo si vede dopo averlo sentito, accanto a quello che hai "
+     "scritto, con gli errori segnati e il punteggio; le sessioni vanno nel diario "
+     "(lezione --progressi)",
+     nullptr, &Opzioni::copia},
+    {"aiuto", nullptr, "mostra gli argomenti e queste opzioni ed esce", nullptr, &Opzioni::aiuto,
+     "help"},
+    {"versione", nullptr, "mostra la versione ed esce", nullptr, &Opzioni::versione, "version"},
 };
+
+bool stesso_nome(const char* nome_voce, const char* nome, std::size_t lun) {
+    return nome_voce != nullptr && std::strlen(nome_voce) == lun &&
+           std::strncmp(nome_voce, nome, lun) == 0;
+}
 
 const Voce* cerca(const char* nome, std::size_t lun) {
     for (const Voce& v : voci)
-        if (std::strlen(v.nome) == lun && std::strncmp(v.nome, nome, lun) == 0)
+        if (stesso_nome(v.nome, nome, lun) || stesso_nome(v.alias, nome, lun))
             return &v;
     return nullptr;
 }
@@ -104,8 +117,8 @@ void stampa_aiuto_opzioni() {
     stampa("Opzioni (prima degli 11 argomenti; -- le termina):\n");
     for (const Voce& v : voci) {
         char nome[64];
-        std::snprintf(nome, sizeof nome, "--%s%s%s", v.nome, v.valore ? "=" : "",
-                      v.valore ? v.valore : "");
+        std::snprintf(nome, sizeof nome, "--%s%s%s%s%s", v.nome, v.valore ? "=" : "",
+                      v.valore ? v.valore : "", v.alias ? ", --" : "", v.alias ? v.alias : "");
         // A help text may name the recording's formats, from their one list.
         std::string aiuto = v.aiuto;
         if (const auto p = aiuto.find("%s"); p != std::string::npos)

@@ -16,7 +16,9 @@ struct Opzioni {
     const char* processore = nullptr;  // --processore=386|p2|N: the emulated processor's speed
     bool processore_reale = false;  // --processore-reale: the host's own, busy-waiting
     const char* ora = nullptr;  // --ora=DATA: the emulated PC's time of day at the start
-    bool aiuto = false;  // --aiuto: list the options and stop
+    bool copia = false;  // --copia: copy practice, the group shown after it is heard
+    bool aiuto = false;  // --aiuto (--help): the settings and the options, and stop
+    bool versione = false;  // --versione (--version): the version, and stop
 };
 
 // Reads the leading options of argv into o. Returns how many arguments after argv[0] they took,

@@ -60,6 +60,8 @@ void pausa_secondi(unsigned secondi) {
     processore().pausa_secondi(secondi);
 }
 
+void attendi_ascolto() { processore().attendi_ascolto(); }
+
 void iterazioni_eseguite(int32_t n) { processore().esegui_iterazioni(n); }
 
 uint64_t iterazioni_al_secondo() { return processore().velocita(); }

@@ -11,6 +11,8 @@ uint64_t ora_ns();
 // Ticks since the program started. Never goes backwards.
 int32_t orologio_tick();
 void pausa_secondi(unsigned secondi);
+// Returns once what has been keyed so far has been heard (see Processore::attendi_ascolto).
+void attendi_ascolto();
 
 // The unit delay's loop has run n iterations: the processor's clock moves on by as much.
 void iterazioni_eseguite(int32_t n);

@@ -1,3 +1,4 @@
+#include "copia.h"
 #include "flussi.h"
 #include "opzioni.h"
 #include "pratica.h"
@@ -19,7 +20,12 @@ int esegui(int argc, char** argv) {
     if (prese < 0)
         return 1;
     if (opzioni.aiuto) {
+        stampa_aiuto_impostazioni();
         piattaforma::stampa_aiuto_opzioni();
+        return piattaforma::testo_chiudi() ? 0 : 1;
+    }
+    if (opzioni.versione) {
+        piattaforma::stampa("tasto %s\n", TASTO_VERSIONE);
         return piattaforma::testo_chiudi() ? 0 : 1;
     }
     if (opzioni.elenca) {
@@ -40,6 +46,7 @@ int esegui(int argc, char** argv) {
         return 1;
     if (!piattaforma::sessione_apri(opzioni, n == 12))
         return 1;
+    piattaforma::copia_scegli(opzioni.copia);
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;

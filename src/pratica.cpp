@@ -2,6 +2,7 @@
 
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
+#include "copia.h"
 #include "file.h"
 #include "tastiera.h"
 #include "tempo.h"
@@ -47,6 +48,32 @@ const char* const uso[] = {
     "    almeno 5 secondi: per un 386 puoi provare con 4500",
     "    e con un P2 con 150000.",
     "Prova ancora.",
+};
+
+// What --aiuto says of each setting, by the names of the manual page in capitals, as the
+// options name their values. The pitch's (nullptr here) is made from the ranges below.
+struct Aiuto {
+    const char* nome;
+    const char* testo;
+};
+const Aiuto aiuto_impostazioni[] = {
+    {"FILE", "il file di riferimento: record di 80 byte; un gruppo comincia al byte 0, 16, 32 o "
+             "48 di un record a caso (mai il primo) e finisce a uno spazio"},
+    {"FREQUENZA", nullptr},
+    {"VELOCITA", "la velocit" A_ " dei caratteri, in caratteri al minuto (100 sono 20 parole "
+                 "al minuto)"},
+    {"SPAZIATURA", "la velocit" A_ " della pausa dopo ogni carattere, in caratteri al minuto: "
+                   "minore di VELOCITA la allunga, negativa la toglie"},
+    {"SPEAKER", "1 suona con lo speaker del PC; 0 cerca il chip FM e lo usa se c'" E_},
+    {"CARATTERI", "la lunghezza massima di un gruppo"},
+    {"A", "voce FM, esadecimale: 20 30 38 3C 3E 3F, da un suono duro a uno morbido"},
+    {"D", "voce FM, esadecimale: da F0 a FF, da un suono secco a uno morbido"},
+    {"B", "volume FM, esadecimale: 0 il pi" U_ " forte, fino a 3F pi" U_ " piano; da 40 a FF "
+          "di nuovo dal pi" U_ " forte, con le note alte pi" U_ " piane"},
+    {"ELEMENTI", "la velocit" A_ " della pausa tra i punti e le linee di un carattere, in "
+                 "caratteri al minuto; negativa la toglie"},
+    {"CONTEGGIO", "i cicli della taratura, che deve durare almeno 5 secondi: 150000 sul "
+                  "Pentium II emulato, 4500 sul 386; con 0 lo sceglie il programma"},
 };
 
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
@@ -269,6 +296,27 @@ void rendi_visibile(const char* gruppo, char* out) {
 
 char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Copy practice: the group is heard before it is seen. The copy line opens once its last
+// element has sounded; r or n alone there send it again or end the session. False when the
+// session ends.
+bool copia_del_gruppo(const char* nom_scelto, const char* visibile, int16_t numero,
+                      const Impostazioni& imp, int32_t vel, int32_t vels, int32_t velse) {
+    std::string copia;
+    for (long volte = 1;; ++volte) {
+        trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+        piattaforma::attendi_ascolto();
+        switch (piattaforma::copia_leggi(copia)) {
+        case piattaforma::Copia::scritta:
+            piattaforma::copia_giudica(numero, visibile, copia, volte);
+            return true;
+        case piattaforma::Copia::ripeti:
+            break;
+        case piattaforma::Copia::fine:
+            return false;
+        }
+    }
+}
+
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
@@ -299,6 +347,13 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         scelto = true;
         conta = static_cast<uint16_t>(conta + 1);
         rendi_visibile(nom_scelto, visibile);
+        if (piattaforma::copia_attiva()) {
+            stampa("%03d ", static_cast<int16_t>(conta));
+            if (!copia_del_gruppo(nom_scelto, visibile, static_cast<int16_t>(conta), imp, vel, vels,
+                                  velse))
+                return;
+            continue;
+        }
         stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
         trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
     }
@@ -400,6 +455,21 @@ void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_
     }
 }
 
+void stampa_aiuto_impostazioni() {
+    char freq[160];
+    std::snprintf(freq, sizeof freq,
+                  "la nota in Hz: da %u a %u con il chip FM, da %u a %u con lo speaker",
+                  min_freq_fm, max_freq_fm, min_freq_speaker, max_freq_speaker);
+    stampa("Uso: tasto [opzioni] FILE FREQUENZA VELOCITA SPAZIATURA SPEAKER CARATTERI A D B "
+           "ELEMENTI CONTEGGIO\n\nGli undici argomenti, nell'ordine:\n");
+    int n = 0;
+    for (const Aiuto& a : aiuto_impostazioni)
+        stampa("  %2d %-10s  %s\n", ++n, a.nome, a.testo != nullptr ? a.testo : freq);
+    stampa("\nAd esempio, cinque lettere a gruppo a 20 parole al minuto, con il chip FM:\n"
+           "  tasto lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
+           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n");
+}
+
 bool argomenti_accettati(int argc, char* const* argv) {
     return argc != n_argomenti || convalida(leggi_impostazioni(argv));
 }
@@ -431,6 +501,10 @@ int avvia(int argc, char* const* argv) {
         return 1;
 
     stampa("\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n");
+    if (piattaforma::copia_attiva())
+        piattaforma::copia_inizia({imp.file, static_cast<double>(imp.freq),
+                                   static_cast<double>(imp.s3), static_cast<double>(imp.s4),
+                                   static_cast<double>(imp.s10), imp.n_car});
 
     std::FILE* pf = std::fopen(imp.file, "rb");
     const int errore_apertura = errno;
@@ -451,5 +525,6 @@ int avvia(int argc, char* const* argv) {
 
     ciclo_pratica(pf, imp, max_settori, vel, vels, velse);
     std::fclose(pf);
-    return 0;
+    // Copy practice ends with its score; a log that lost something is an error like a record's.
+    return piattaforma::copia_fine() ? 0 : 1;
 }

@@ -62,6 +62,9 @@ void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_
 // avvia prints the usage text.
 bool argomenti_accettati(int argc, char* const* argv);
 
+// The eleven settings, briefly, as --aiuto explains them before the platform's options.
+void stampa_aiuto_impostazioni();
+
 // The whole program; argc and argv as main gets them once the platform's options are gone and
 // argomenti_accettati has accepted them. Returns the exit status.
 int avvia(int argc, char* const* argv);

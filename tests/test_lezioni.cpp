@@ -56,6 +56,8 @@ TEST(Farnsworth, LaParolaParisDuraQuantoDiceLaVelocitaEffettiva) {
             EXPECT_EQ(imp.elementi, imp.cpm);
             const double spaziatura = std::stod(velocita::numero(imp.spaziatura));
             EXPECT_NEAR(gap_del_programma_s(imp.cpm, spaziatura) / tc_bloom(c, s), 1, 1e-5);
+            // And back: the effective speed that lezione --progressi reads off the settings.
+            EXPECT_NEAR(velocita::effettiva(imp.cpm, spaziatura) / s, 1, 1e-5);
         }
         // Standard spacing is the plain 3 and 7 units, and the settings the plain ones.
         const velocita::Tempi t = velocita::farnsworth(c, c);

@@ -3,11 +3,15 @@
 // characters or of the words of a text, prints the command line and runs it: at the keyboard,
 // or straight into a recorded lesson. See lezione.1.
 
+#include "confronto.h"
+#include "diario.h"
 #include "riferimento.h"
 #include "velocita.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -19,7 +23,6 @@
 #include <langinfo.h>
 #include <new>
 #include <optional>
-#include <pwd.h>
 #include <random>
 #include <set>
 #include <string>
@@ -64,8 +67,9 @@ void avvisa(const char* formato, ...) {
 
 const char* const aiuto[] = {
     "Uso: lezione [--koch N | --insieme INSIEME | --parole FILE | --riferimento FILE]",
-    "             [--lunghezza L] [--nota HZ] [--registra FILE [--gruppi N]] [--mostra]",
-    "             VPM [EFFETTIVA] [-- OPZIONI DI TASTO]",
+    "             [--lunghezza L] [--nota HZ] [--registra FILE [--gruppi N] | --copia]",
+    "             [--mostra] VPM [EFFETTIVA] [-- OPZIONI DI TASTO]",
+    "       lezione --progressi",
     "",
     "Avvia tasto con le velocità in parole al minuto: i caratteri a VPM (da 1 a 100),",
     "il testo a EFFETTIVA (da 1 a VPM; normalmente VPM), con la spaziatura Farnsworth",
@@ -83,13 +87,17 @@ const char* const aiuto[] = {
     "  --registra FILE    niente suono: una lezione registrata nel FILE (.wav, .flac,",
     "                     .ogg, .opus, .mp3), più in fretta del tempo reale",
     "  --gruppi N         i gruppi della lezione registrata (da 1 a 999; normalmente 20)",
+    "  --copia            esercizio di copia: scrivi ogni gruppo dopo averlo sentito, poi",
+    "                     lo vedi accanto, con gli errori segnati e il punteggio",
+    "  --progressi        i progressi degli esercizi di copia, sessione per sessione",
     "  --mostra           scrive la riga di comando senza eseguirla",
     "  -h, --aiuto        mostra questo aiuto",
     "",
     "Le opzioni dopo -- vanno a tasto (per esempio --processore=386). I file delle",
     "lezioni sono scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente",
-    "~/.local/share/tasto/lezioni). Il programma è quello indicato nella variabile",
-    "TASTO, altrimenti tasto accanto a lezione, altrimenti tasto nel PATH.",
+    "~/.local/share/tasto/lezioni), il diario della copia è copia.tsv accanto. Il",
+    "programma è quello indicato nella variabile TASTO, altrimenti tasto accanto a",
+    "lezione, altrimenti tasto nel PATH.",
 };
 
 enum Codice : int {
@@ -102,6 +110,8 @@ enum Codice : int {
     o_registra,
     o_gruppi,
     o_mostra,
+    o_copia,
+    o_progressi,
 };
 
 const option lunghe[] = {
@@ -114,6 +124,8 @@ const option lunghe[] = {
     {"registra", required_argument, nullptr, o_registra},
     {"gruppi", required_argument, nullptr, o_gruppi},
     {"mostra", no_argument, nullptr, o_mostra},
+    {"copia", no_argument, nullptr, o_copia},
+    {"progressi", no_argument, nullptr, o_progressi},
     {"aiuto", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -132,6 +144,8 @@ struct Scelte {
     const char* riferimento = nullptr;
     const char* registra = nullptr;
     bool mostra = false;
+    bool copia = false;
+    bool progressi = false;
     bool aiuto = false;
     std::vector<std::string> posizionali;
     std::vector<std::string> per_tasto;  // after --
@@ -242,6 +256,12 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
         case o_mostra:
             s.mostra = true;
             break;
+        case o_copia:
+            s.copia = true;
+            break;
+        case o_progressi:
+            s.progressi = true;
+            break;
         case 'h':
             s.aiuto = true;
             break;
@@ -299,27 +319,21 @@ bool convalida(const Scelte& s) {
         avvisa("--gruppi vale solo con --registra");
         return false;
     }
+    if (s.copia && s.registra != nullptr) {
+        avvisa("--copia e --registra non vanno insieme: la copia si scrive alla tastiera");
+        return false;
+    }
     return true;
 }
 
-// Where the lesson files go: the user's data folder, as the XDG base directories define it.
+// Where the lesson files go: the user's data folder, beside the log of copy practice.
 std::optional<fs::path> cartella_lezioni() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* casa = std::getenv("HOME");
-        if (casa == nullptr || casa[0] != '/') {
-            const passwd* pw = ::getpwuid(::getuid());
-            casa = pw != nullptr ? pw->pw_dir : nullptr;
-        }
-        if (casa == nullptr || casa[0] != '/') {
-            avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
-            return std::nullopt;
-        }
-        base = fs::path(casa) / ".local" / "share";
+    const std::string dati = diario::cartella_dati();
+    if (dati.empty()) {
+        avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
+        return std::nullopt;
     }
-    const fs::path cartella = base / "tasto" / "lezioni";
+    const fs::path cartella = fs::path(dati) / "lezioni";
     std::error_code e;
     fs::create_directories(cartella, e);
     if (e) {
@@ -557,6 +571,116 @@ int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
     return WIFEXITED(stato) ? WEXITSTATUS(stato) : 1;
 }
 
+// How the learner has done in copy practice: a line a session from the log, and the characters
+// most often missed in the last sessions.
+constexpr std::size_t sessioni_recenti = 5;
+
+struct Punteggio {
+    std::size_t giusti = 0, contati = 0;
+};
+
+std::string percento(std::size_t giusti, std::size_t contati) {
+    const int p = diario::percento(giusti, contati);
+    return p < 0 ? "-" : std::to_string(p) + "%";
+}
+
+// Words a minute, to a tenth.
+std::string vpm(double x) { return velocita::numero(std::round(x * 10) / 10); }
+
+int progressi() {
+    const std::string file = diario::file_diario();
+    if (file.empty()) {
+        avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
+        return 1;
+    }
+    std::string testo;
+    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+        avvisa("nessun esercizio di copia ancora: «%s» non c'è (prova «lezione --copia 20 10 "
+               "--koch 1»)",
+               file.c_str());
+        return 1;
+    }
+    if (!leggi_testo(file.c_str(), testo))
+        return 1;
+    const std::vector<diario::Sessione> sessioni = diario::leggi(testo);
+    if (sessioni.empty()) {
+        avvisa("in «%s» non c'è alcuna sessione di copia", file.c_str());
+        return 1;
+    }
+
+    std::string out = "Progressi della copia, da " + file + ":\n\n";
+    char riga[256];
+    std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6s  %s\n", "data", "file",
+                  "vpm", "effettiva", "durata", "gruppi", "giusti");
+    out += riga;
+    Punteggio tutto;
+    std::size_t gruppi = 0;
+    diario::PerCarattere recenti;
+    for (std::size_t k = 0; k < sessioni.size(); ++k) {
+        const diario::Sessione& s = sessioni[k];
+        Punteggio p;
+        for (const diario::Gruppo& g : s.gruppi) {
+            const diario::Confronto c = diario::confronta(g.trasmesso, g.copia);
+            p.giusti += c.giusti;
+            p.contati += c.contati();
+            if (k + sessioni_recenti >= sessioni.size())
+                recenti.aggiungi(g.trasmesso, c);
+        }
+        tutto.giusti += p.giusti;
+        tutto.contati += p.contati;
+        gruppi += s.gruppi.size();
+        // The date without its seconds and zone: AAAA-MM-GG HH:MM.
+        std::string data = s.inizio.data.substr(0, 16);
+        if (data.size() > 10 && data[10] == 'T')
+            data[10] = ' ';
+        // The effective speed is Farnsworth's only with the characters' own gaps inside them.
+        const bool standard = s.inizio.elementi == s.inizio.cpm && s.inizio.spaziatura > 0;
+        const auto minuti = static_cast<long>(s.secondi) / 60;
+        const auto secondi = static_cast<long>(s.secondi) % 60;
+        char durata[32];
+        std::snprintf(durata, sizeof durata, "%ld:%02ld%s", minuti, secondi, s.finita ? "" : "*");
+        char giusti[48];
+        std::snprintf(giusti, sizeof giusti, "%zu/%zu %s", p.giusti, p.contati,
+                      percento(p.giusti, p.contati).c_str());
+        std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6zu  %s\n", data.c_str(),
+                      fs::path(s.inizio.file).filename().c_str(), vpm(s.inizio.cpm / 5).c_str(),
+                      standard ? vpm(velocita::effettiva(s.inizio.cpm, s.inizio.spaziatura)).c_str()
+                               : "-",
+                      durata, s.gruppi.size(), giusti);
+        out += riga;
+    }
+    std::snprintf(riga, sizeof riga,
+                  "\nIn tutto: %zu %s, %zu %s, %zu caratteri giusti su %zu (%s).\n",
+                  sessioni.size(), sessioni.size() == 1 ? "sessione" : "sessioni", gruppi,
+                  gruppi == 1 ? "gruppo" : "gruppi", tutto.giusti, tutto.contati,
+                  percento(tutto.giusti, tutto.contati).c_str());
+    out += riga;
+    if (std::any_of(sessioni.begin(), sessioni.end(), [](const auto& s) { return !s.finita; }))
+        out += "(* una sessione interrotta: la durata fino all'ultimo gruppo)\n";
+
+    const std::vector<unsigned char> mancati = recenti.da_ripassare();
+    const std::string quali =
+        sessioni.size() <= sessioni_recenti
+            ? std::string("in tutte le sessioni")
+            : "nelle ultime " + std::to_string(sessioni_recenti) + " sessioni";
+    if (mancati.empty()) {
+        out += "Nessun carattere sbagliato " + quali + ".\n";
+    } else {
+        out += "Da ripassare, " + quali + ":";
+        for (std::size_t i = 0; i < mancati.size(); ++i) {
+            const unsigned char k = mancati[i];
+            out += std::string(i == 0 ? " " : ", ") + static_cast<char>(k) + " " +
+                   percento(recenti.giusti[k], recenti.inviati[k]) + " (" +
+                   std::to_string(recenti.giusti[k]) + "/" + std::to_string(recenti.inviati[k]) +
+                   ")";
+        }
+        out += ".\n";
+    }
+    if (!uscita_utf8)
+        out = ascii(std::move(out));
+    return riferimento::scrivi_tutto(STDOUT_FILENO, out) ? 0 : 1;
+}
+
 int esegui(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     const char* cs = nl_langinfo(CODESET);
@@ -573,6 +697,13 @@ int esegui(int argc, char** argv) {
             testo = ascii(std::move(testo));
         return riferimento::scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
     }
+    if (s.progressi) {
+        if (argc > 2) {
+            avvisa("--progressi va da solo. Prova «%s --aiuto».", nome_programma);
+            return 1;
+        }
+        return progressi();
+    }
     Velocita v;
     if (!leggi_velocita(s, v) || !convalida(s))
         return 1;
@@ -585,6 +716,8 @@ int esegui(int argc, char** argv) {
     std::vector<std::string> argomenti = {trova_tasto()};
     argomenti.insert(argomenti.end(), s.per_tasto.begin(), s.per_tasto.end());
     std::string tasti;
+    if (s.copia)
+        argomenti.emplace_back("--copia");
     if (s.registra != nullptr) {
         argomenti.emplace_back("--muto");
         argomenti.push_back(std::string("--registra=") + s.registra);

@@ -40,6 +40,13 @@ Impostazioni impostazioni(int c_vpm, double s_vpm) {
     return imp;
 }
 
+double effettiva(double cpm, double spaziatura) {
+    // The gap after a character, tc = 3 u CPM / SPACING, put back into 60 / s = 31 u + 19 tc / 3.
+    const double u = secondi_unita_per_vpm * caratteri_per_parola / cpm;
+    const double tc = unita_tra_caratteri * u * cpm / spaziatura;
+    return 60 / (unita_proprie_parigi * u + unita_spaziatura_parigi * tc / unita_tra_caratteri);
+}
+
 std::string numero(double x) {
     char testo[32];
     const auto r = std::to_chars(testo, testo + sizeof testo, x, std::chars_format::general, 6);

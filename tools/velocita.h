@@ -49,6 +49,10 @@ struct Impostazioni {
 
 Impostazioni impostazioni(int c_vpm, double s_vpm);
 
+// Back from the program's settings: the effective speed, in words a minute, of characters at
+// CPM / 5 with the gaps of SPACING, s = 60 c SPACING / (114 c + 37.2 SPACING).
+double effettiva(double cpm, double spaziatura);
+
 // A number as the program's command line takes it: a decimal point whatever the locale, and
 // six significant digits, which put the gaps within a millionth of their length; 100 rather
 // than 100.000.

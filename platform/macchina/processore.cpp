@@ -129,6 +129,7 @@ IstanteAccesso Processore::accesso() {
     }
     const uint64_t t = ns_;
     ns_ += costo_accesso_ns;
+    ultimo_accesso_ns_ = t;
     return {t, t};
 }
 
@@ -161,6 +162,13 @@ void Processore::dopo_il_tasto() {
         resto_ = 0;
     }
     pubblica();
+}
+
+void Processore::attendi_ascolto() {
+    if (reale() || riferimento_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
+        libero_.load(std::memory_order_relaxed))
+        return;
+    riferimento_->attendi(ultimo_accesso_ns_);
 }
 
 bool Processore::avanza_in_attesa(uint64_t m) {

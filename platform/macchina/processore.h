@@ -104,6 +104,12 @@ class Processore {
     // follows does; after it the machine is back on that clock.
     void prima_del_tasto();
     void dopo_il_tasto();
+    // Returns once the clock the machine follows has reached the machine's last port access:
+    // what the program has keyed so far has been heard, and after a tone-off the tone has ended
+    // for the listener too (the silence the machine has counted since is not waited for). At
+    // once where no clock holds the machine: nobody hears, or the host's own processor keys the
+    // ports as it goes.
+    void attendi_ascolto();
 
     // For the sound, on another thread: every write stamped before this time has been handed
     // to the observers. It moves on during a key wait too, see avanza_in_attesa.
@@ -130,6 +136,7 @@ class Processore {
     uint64_t ns_ = 0;
     uint64_t resto_ = 0;  // of the last iterations, in units of 1 / velocita_ of a nanosecond
     uint64_t cicli_bus_ = 0;
+    uint64_t ultimo_accesso_ns_ = 0;
     Riferimento* riferimento_ = nullptr;
     uint64_t anticipo_ns_ = 0;
     bool ogni_accesso_ = false;

@@ -1,0 +1,93 @@
+#include "confronto.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace diario {
+
+namespace {
+
+char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+Confronto confronta(std::string_view gruppo, std::string_view copia) {
+    const std::size_t n = gruppo.size();
+    const std::size_t m = copia.size();
+    // d[i][j]: the fewest edits between the first i characters of the group and the first j of
+    // the copy (Levenshtein's distance), row by row in one array.
+    std::vector<std::size_t> d((n + 1) * (m + 1));
+    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& {
+        return d[i * (m + 1) + j];
+    };
+    for (std::size_t i = 0; i <= n; ++i)
+        at(i, 0) = i;
+    for (std::size_t j = 0; j <= m; ++j)
+        at(0, j) = j;
+    const auto uguali = [&](std::size_t i, std::size_t j) {
+        return maiuscola(gruppo[i - 1]) == maiuscola(copia[j - 1]);
+    };
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t diagonale = at(i - 1, j - 1) + (uguali(i, j) ? 0 : 1);
+            const std::size_t tolto = at(i - 1, j) + 1;
+            const std::size_t aggiunto = at(i, j - 1) + 1;
+            at(i, j) = std::min(diagonale, std::min(tolto, aggiunto));
+        }
+    }
+
+    // Back from the end, one alignment of that cost: a character against a character first,
+    // then one left out of the copy, then one extra in it.
+    Confronto c;
+    c.segni_gruppo.assign(n, ' ');
+    c.segni_copia.assign(m, ' ');
+    c.errori = at(n, m);
+    std::size_t i = n;
+    std::size_t j = m;
+    while (i > 0 || j > 0) {
+        if (i > 0 && j > 0 && at(i, j) == at(i - 1, j - 1) + (uguali(i, j) ? 0 : 1)) {
+            if (uguali(i, j)) {
+                ++c.giusti;
+            } else {
+                c.segni_gruppo[i - 1] = segno_errore;
+                c.segni_copia[j - 1] = segno_errore;
+            }
+            --i;
+            --j;
+        } else if (i > 0 && at(i, j) == at(i - 1, j) + 1) {
+            c.segni_gruppo[--i] = segno_errore;
+        } else {
+            c.segni_copia[--j] = segno_errore;
+        }
+    }
+    return c;
+}
+
+int percento(std::size_t giusti, std::size_t contati) {
+    return contati == 0 ? -1 : static_cast<int>((200 * giusti + contati) / (2 * contati));
+}
+
+void PerCarattere::aggiungi(std::string_view gruppo, const Confronto& c) {
+    for (std::size_t i = 0; i < gruppo.size(); ++i) {
+        const auto k = static_cast<unsigned char>(maiuscola(gruppo[i]));
+        ++inviati[k];
+        if (c.segni_gruppo[i] == ' ')
+            ++giusti[k];
+    }
+}
+
+std::vector<unsigned char> PerCarattere::da_ripassare() const {
+    std::vector<unsigned char> v;
+    for (std::size_t k = 0; k < 256; ++k)
+        if (giusti[k] < inviati[k])
+            v.push_back(static_cast<unsigned char>(k));
+    // a before b when a's share right is smaller: giusti[a] / inviati[a] < giusti[b] / inviati[b].
+    std::stable_sort(v.begin(), v.end(), [this](unsigned char a, unsigned char b) {
+        const std::size_t pa = giusti[a] * inviati[b];
+        const std::size_t pb = giusti[b] * inviati[a];
+        return pa != pb ? pa < pb : inviati[a] > inviati[b];
+    });
+    return v;
+}
+
+}  // namespace diario

@@ -1,0 +1,219 @@
+#include "copia.h"
+
+#include "confronto.h"
+#include "diario.h"
+#include "tastiera.h"
+#include "tempo.h"
+#include "testo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+namespace piattaforma {
+
+namespace {
+
+constexpr int invio = '\r';  // Enter, in raw mode
+constexpr int a_capo = '\n';  // Enter, from a pipe or a file
+constexpr int cancella = 0x7F;  // Backspace, as terminals send it
+constexpr int ctrl_h = 0x08;  // Backspace, on some
+constexpr int ctrl_u = 0x15;  // the whole line
+constexpr int esteso = 0;  // a function or cursor key: its scan code follows
+constexpr std::size_t max_copia = 80;  // as long as the longest group
+constexpr const char* comando_ripeti = "r";
+constexpr const char* comando_fine = "n";
+
+bool attiva = false;
+ImpostazioniCopia impostazioni{};
+std::string id_sessione;
+std::string data_inizio;
+uint64_t inizio_ns = 0;
+bool iniziata = false;  // its first line is in the log
+bool diario_ok = true;
+
+std::size_t gruppi = 0;
+std::size_t giusti = 0;
+std::size_t contati = 0;
+diario::PerCarattere per_carattere;
+
+double secondi() { return static_cast<double>(ora_ns() - inizio_ns) / 1e9; }
+
+void nel_diario(const std::string& riga) {
+    if (!diario_ok)
+        return;
+    const std::string file = diario::file_diario();
+    if (file.empty()) {
+        avvisa("Impossibile scrivere il diario della copia: non trovo la cartella di casa "
+               "(indicane una in XDG_DATA_HOME).\n");
+        diario_ok = false;
+        return;
+    }
+    if (!diario::aggiungi(file, riga)) {
+        avvisa("Impossibile scrivere il diario della copia %s: %s\n", esterno(file.c_str()).c_str(),
+               std::strerror(errno));
+        diario_ok = false;
+    }
+}
+
+// The echo is for someone typing: keys from a pipe or a file show as the copy they make.
+bool con_eco() { return isatty(STDIN_FILENO) != 0; }
+
+void cancella_caratteri(std::size_t n) {
+    if (!con_eco())
+        return;
+    for (std::size_t i = 0; i < n; ++i)
+        stampa("\b \b");
+}
+
+std::string riempito(std::string s, std::size_t larghezza) {
+    if (s.size() < larghezza)
+        s.append(larghezza - s.size(), ' ');
+    return s;
+}
+
+}  // namespace
+
+void copia_scegli(bool a) { attiva = a; }
+bool copia_attiva() { return attiva; }
+
+void copia_inizia(const ImpostazioniCopia& imp) {
+    impostazioni = imp;
+    const int64_t ora = ora_del_giorno();
+    id_sessione = std::to_string(ora) + "-" + std::to_string(getpid());
+    const auto t = static_cast<time_t>(ora);
+    tm locale{};
+    char data[40] = "";
+    if (localtime_r(&t, &locale) != nullptr)
+        std::strftime(data, sizeof data, "%Y-%m-%dT%H:%M:%S%z", &locale);
+    data_inizio = data;
+    inizio_ns = ora_ns();
+    stampa(" Dopo ogni gruppo scrivi quello che hai copiato e premi Invio;\n"
+           " r o n da soli, e Invio, ripetono il gruppo o terminano.\n");
+}
+
+Copia copia_leggi(std::string& copia) {
+    copia.clear();
+    for (;;) {
+        const int tasto = leggi_tasto();
+        if (tasto < 0) {
+            stampa("\n");
+            return Copia::fine;
+        }
+        if (tasto == esteso) {
+            leggi_tasto();  // its scan code: no place in a copy
+            continue;
+        }
+        if (tasto == invio || tasto == a_capo) {
+            if (copia == comando_ripeti) {
+                cancella_caratteri(copia.size());
+                return Copia::ripeti;
+            }
+            if (copia == comando_fine) {
+                cancella_caratteri(copia.size());
+                stampa("\n");
+                return Copia::fine;
+            }
+            if (!con_eco())
+                stampa("%s", copia.c_str());
+            return Copia::scritta;
+        }
+        if (tasto == cancella || tasto == ctrl_h) {
+            if (!copia.empty()) {
+                copia.pop_back();
+                cancella_caratteri(1);
+            }
+            continue;
+        }
+        if (tasto == ctrl_u) {
+            cancella_caratteri(copia.size());
+            copia.clear();
+            continue;
+        }
+        // Other control keys (Esc, Tab, Ctrl+C) have no place in a copy either.
+        if (tasto < 0x20 || copia.size() == max_copia)
+            continue;
+        copia.push_back(static_cast<char>(tasto));
+        if (con_eco())
+            stampa("%c", tasto);
+    }
+}
+
+void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia, long volte) {
+    const diario::Confronto c = diario::confronta(gruppo, copia);
+    ++gruppi;
+    giusti += c.giusti;
+    contati += c.contati();
+    per_carattere.aggiungi(gruppo, c);
+
+    // Beside the copy, on its line: the group, then this group's score and the running one.
+    const std::size_t larghezza = std::max(copia.size(), std::strlen(gruppo));
+    const int p = diario::percento(giusti, contati);
+    char tutto[64] = "";
+    if (p >= 0)
+        std::snprintf(tutto, sizeof tutto, " (%d%%)", p);
+    stampa("%s  %s  %zu/%zu  in tutto %zu/%zu%s\n",
+           std::string(larghezza - copia.size(), ' ').c_str(), riempito(gruppo, larghezza).c_str(),
+           c.giusti, c.contati(), giusti, contati, tutto);
+    // The errors, under the characters of both.
+    if (c.errori > 0) {
+        const int prima = std::snprintf(nullptr, 0, "%03d ", numero);
+        std::string segni = std::string(static_cast<std::size_t>(prima), ' ') +
+                            riempito(c.segni_copia, larghezza) + "  " + c.segni_gruppo;
+        segni.erase(segni.find_last_not_of(' ') + 1);
+        stampa("%s\n", segni.c_str());
+    }
+
+    if (!iniziata) {
+        iniziata = true;
+        diario::Inizio s;
+        s.id = id_sessione;
+        s.data = data_inizio;
+        s.file = impostazioni.file;
+        s.freq = impostazioni.freq;
+        s.cpm = impostazioni.cpm;
+        s.spaziatura = impostazioni.spaziatura;
+        s.elementi = impostazioni.elementi;
+        s.caratteri = impostazioni.caratteri;
+        nel_diario(diario::riga_inizio(s));
+    }
+    diario::Gruppo g;
+    g.numero = numero;
+    g.trasmesso = gruppo;
+    g.copia = copia;
+    g.volte = volte;
+    g.secondi = secondi();
+    nel_diario(diario::riga_gruppo(id_sessione, g));
+}
+
+bool copia_fine() {
+    if (!attiva || gruppi == 0)
+        return diario_ok;
+    const int p = diario::percento(giusti, contati);
+    stampa("Copia: %zu %s, %zu caratteri giusti su %zu", gruppi, gruppi == 1 ? "gruppo" : "gruppi",
+           giusti, contati);
+    if (p >= 0)
+        stampa(" (%d%%)", p);
+    stampa(".\n");
+
+    const std::vector<unsigned char> mancati = per_carattere.da_ripassare();
+    if (mancati.empty()) {
+        stampa("Nessun carattere sbagliato.\n");
+    } else {
+        stampa("Da ripassare:");
+        for (std::size_t i = 0; i < mancati.size(); ++i) {
+            const unsigned char k = mancati[i];
+            stampa("%s %c %zu/%zu", i == 0 ? "" : ",", k, per_carattere.giusti[k],
+                   per_carattere.inviati[k]);
+        }
+        stampa(".\n");
+    }
+    nel_diario(diario::riga_fine(id_sessione, secondi()));
+    return diario_ok;
+}
+
+}  // namespace piattaforma

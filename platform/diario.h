@@ -1,0 +1,65 @@
+// The log of copy practice: every session appended to one file in the user's data folder, so
+// that its progress can be read back over the sessions (lezione --progressi does).
+//
+// One fact a line, its fields separated by tabs, the first naming the kind of line and the
+// second the session, so that two sessions written at once can be told apart:
+//
+//   sessione  ID  START  FILE  FREQ  CPM  SPACING  ELEMENTS  N
+//   gruppo    ID  NUMBER  GROUP  COPY  TIMES  SECONDS
+//   fine      ID  SECONDS
+//
+// START is the time of day at the start, as AAAA-MM-GGTHH:MM:SS+HHMM; the settings are the
+// program's; TIMES is how often the group was sent before it was copied; SECONDS are the
+// machine's time since the session started. A session cut short (a signal, a crash) has no
+// "fine" line. Group and copy are the program's bytes (code page 437, as it prints them), and
+// no field holds a tab or a control byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace diario {
+
+// The user's data folder for the program, as the XDG base directories define it:
+// $XDG_DATA_HOME/tasto when XDG_DATA_HOME is an absolute path, else ~/.local/share/tasto (the
+// home from HOME, else from the user database). Empty when no home can be found.
+std::string cartella_dati();
+// The log, in that folder; empty with it.
+std::string file_diario();
+
+// Appends one line to the file, creating the folders that are missing (0700, as the XDG base
+// directories want them). False, with errno set, when it cannot be written in full.
+bool aggiungi(const std::string& file, const std::string& riga);
+
+struct Inizio {
+    std::string id;  // the start's seconds since 1970 and the process's id
+    std::string data;  // START
+    std::string file;  // the reference file
+    double freq = 0, cpm = 0, spaziatura = 0, elementi = 0;  // settings 2, 3, 4 and 10
+    long caratteri = 0;  // setting 6
+};
+
+struct Gruppo {
+    long numero = 0;  // as the program printed it
+    std::string trasmesso, copia;
+    long volte = 1;
+    double secondi = 0;
+};
+
+std::string riga_inizio(const Inizio& s);
+std::string riga_gruppo(const std::string& id, const Gruppo& g);
+std::string riga_fine(const std::string& id, double secondi);
+
+struct Sessione {
+    Inizio inizio;
+    std::vector<Gruppo> gruppi;
+    bool finita = false;
+    double secondi = 0;  // its length: the "fine" line's, else its last group's
+};
+
+// The sessions of a log in the order they started. A line that is not one of the three, or
+// that names a session not begun, is skipped: a log cut short, or written by a later version,
+// still reads.
+std::vector<Sessione> leggi(const std::string& testo);
+
+}  // namespace diario

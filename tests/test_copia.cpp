@@ -1,0 +1,313 @@
+// Copy practice: a copy judged against its group, the session log read back, and the program
+// run with --copia as a learner runs it, at the keyboard and from a pipe; lezione's view of the
+// progress.
+#include "confronto.h"
+#include "diario.h"
+#include "lettura_traccia.h"
+#include "morse_prova.h"
+#include "processo.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace prova {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string programma = TASTO_BIN;
+const std::string fronte = LEZIONE_BIN;
+const std::string prompt = "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per terminare.\n"
+                           " Dopo ogni gruppo scrivi quello che hai copiato e premi Invio;\n"
+                           " r o n da soli, e Invio, ripetono il gruppo o terminano.\n";
+
+TEST(Confronto, GliErroriDoveUnoLiVedrebbe) {
+    struct Caso {
+        const char* gruppo;
+        const char* copia;
+        std::size_t giusti, errori;
+        const char* segni_gruppo;
+        const char* segni_copia;
+    };
+    const Caso casi[] = {
+        {"KMRS", "KMRS", 4, 0, "    ", "    "},
+        {"KMRS", "kmrs", 4, 0, "    ", "    "},  // Morse has no case
+        {"KMRS", "KMRT", 3, 1, "   ^", "   ^"},
+        // One left out, or one extra, is one error: the characters after it are still right.
+        {"KMRS", "KMS", 3, 1, "  ^ ", "   "},
+        {"KMRS", "KMXRS", 4, 1, "    ", "  ^  "},
+        {"PARIS", "PRAIS", 3, 2, " ^^  ", " ^^  "},
+        {"KMRS", "", 0, 4, "^^^^", ""},
+        {"", "AB", 0, 2, "", "^^"},
+        {"5/0?", "5/0?", 4, 0, "    ", "    "},
+        // Every letter typed finds the four, but the extra ones count against the score.
+        {"KMRS", "ABCDEFGHIJKLMNOPQRS", 4, 15, "    ", "^^^^^^^^^^ ^ ^^^^  "},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.gruppo << " / " << c.copia);
+        const diario::Confronto r = diario::confronta(c.gruppo, c.copia);
+        EXPECT_EQ(r.giusti, c.giusti);
+        EXPECT_EQ(r.errori, c.errori);
+        EXPECT_EQ(r.segni_gruppo, c.segni_gruppo);
+        EXPECT_EQ(r.segni_copia, c.segni_copia);
+    }
+}
+
+TEST(Confronto, DaRipassarePrimaIPiuSbagliati) {
+    diario::PerCarattere pc;
+    for (const auto& [gruppo, copia] : std::vector<std::pair<std::string, std::string>>{
+             {"KMRS", "KMRT"}, {"MMS", "MXS"}, {"kr", "k"}})
+        pc.aggiungi(gruppo, diario::confronta(gruppo, copia));
+    // R and S right once in two, M twice in three; K (once in lower case) always.
+    EXPECT_EQ(pc.inviati[static_cast<unsigned char>('K')], 2u);
+    EXPECT_EQ(pc.giusti[static_cast<unsigned char>('M')], 2u);
+    EXPECT_EQ(pc.da_ripassare(), (std::vector<unsigned char>{'R', 'S', 'M'}));
+    EXPECT_EQ(diario::percento(2, 3), 67);
+    EXPECT_EQ(diario::percento(1, 8), 13);
+    EXPECT_EQ(diario::percento(0, 0), -1);
+}
+
+TEST(Diario, LeSessioniSiRileggonoAncheMescolateEInterrotte) {
+    // Two sessions written at once, the second cut short; a line of a later version and one of
+    // a session never begun are skipped. A tab typed into a copy cannot split its line.
+    diario::Inizio a{
+        "100-1", "2026-01-05T09:00:00+0100", "/lezioni/koch01.txt", 800, 100, 27.5362, 100, 5};
+    diario::Inizio b{"100-2", "2026-01-05T09:00:01+0100", "lettere5.txt", 700, 60, 60, 60, 12};
+    diario::Gruppo g1{1, "KMKMM", "KMKM", 1, 2.5};
+    diario::Gruppo g2{2, "MMKKM", "MM\tKM", 3, 7.25};
+    diario::Gruppo h1{1, "QRZ", "QRZ", 1, 1.5};
+    const std::string testo = diario::riga_inizio(a) + diario::riga_inizio(b) +
+                              diario::riga_gruppo("100-1", g1) + diario::riga_gruppo("100-2", h1) +
+                              "voto\t100-1\t10\n" + diario::riga_gruppo("999-9", g1) +
+                              diario::riga_gruppo("100-1", g2) + diario::riga_fine("100-1", 9.5);
+    EXPECT_EQ(std::count(testo.begin(), testo.end(), '\n'), 8);
+
+    const std::vector<diario::Sessione> s = diario::leggi(testo);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].inizio.id, "100-1");
+    EXPECT_EQ(s[0].inizio.data, a.data);
+    EXPECT_EQ(s[0].inizio.file, a.file);
+    EXPECT_EQ(s[0].inizio.spaziatura, 27.5362);
+    EXPECT_EQ(s[0].inizio.caratteri, 5);
+    ASSERT_EQ(s[0].gruppi.size(), 2u);
+    EXPECT_EQ(s[0].gruppi[1].trasmesso, "MMKKM");
+    EXPECT_EQ(s[0].gruppi[1].copia, "MM?KM");
+    EXPECT_EQ(s[0].gruppi[1].volte, 3);
+    EXPECT_EQ(s[0].gruppi[1].secondi, 7.25);
+    EXPECT_TRUE(s[0].finita);
+    EXPECT_EQ(s[0].secondi, 9.5);
+    EXPECT_EQ(s[1].inizio.cpm, 60);
+    ASSERT_EQ(s[1].gruppi.size(), 1u);
+    EXPECT_FALSE(s[1].finita);
+    EXPECT_EQ(s[1].secondi, 1.5) << "a session cut short lasts to its last group";
+}
+
+// A reference file whose every group is KMRS, in a folder of the test's own with the log's.
+class Copia : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string modello = (fs::temp_directory_path() / "test_copia.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(modello.data()), nullptr);
+        base_ = modello;
+        std::string dati(80, 'Z');
+        for (int i = 0; i < 4; ++i)
+            dati += "KMRS            ";
+        dati += std::string(16, ' ');
+        scrivi_file(riferimento(), dati);
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::string riferimento() const { return (base_ / "rif.txt").string(); }
+    std::string percorso(const std::string& nome) const { return (base_ / nome).string(); }
+    std::string diario() const { return (base_ / "dati" / "tasto" / "copia.tsv").string(); }
+    std::vector<std::string> ambiente(const std::string& dati = "") const {
+        return {"LC_ALL=C", "SDL_AUDIODRIVER=dummy",
+                "XDG_DATA_HOME=" + (dati.empty() ? (base_ / "dati").string() : dati)};
+    }
+    // 1200 characters a minute on the speaker, and a calibration of 5 s of the machine's time;
+    // no audio device, so that from a pipe nothing is waited for.
+    std::vector<std::string> comando(const std::vector<std::string>& opzioni) const {
+        std::vector<std::string> v = {programma, "--muto"};
+        v.insert(v.end(), opzioni.begin(), opzioni.end());
+        for (const char* a : {"800", "1200", "1200", "1", "12", "3F", "F0", "0", "1200", "150000"})
+            v.emplace_back(a);
+        v.insert(v.end() - 10, riferimento());
+        return v;
+    }
+    std::vector<std::vector<std::string>> righe_del_diario() const {
+        std::vector<std::vector<std::string>> righe;
+        std::istringstream in(leggi_file(diario()));
+        std::string riga;
+        while (std::getline(in, riga)) {
+            std::vector<std::string> campi;
+            std::istringstream r(riga);
+            std::string c;
+            while (std::getline(r, c, '\t'))
+                campi.push_back(c);
+            righe.push_back(campi);
+        }
+        return righe;
+    }
+
+    fs::path base_;
+};
+
+TEST_F(Copia, AllaTastieraIlGruppoDopoLUltimoElementoEUnErroreSegnato) {
+    const std::string traccia = percorso("traccia.txt");
+    Terminale t(comando({"--copia", "--traccia=" + traccia}), ambiente());
+    ASSERT_TRUE(t.attendi("terminano.\r\n")) << t.uscita();
+    // The copy typed while the group sounds, with a key taken back: it waits in the buffer.
+    const auto tasto = std::chrono::steady_clock::now();
+    t.scrivi("a");
+    t.scrivi("kmrx\x7ft\r");
+    ASSERT_TRUE(t.attendi("KMRS  3/4")) << t.uscita();
+    const double visto_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tasto).count();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine(60s);
+    ASSERT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0);
+
+    const std::string uscita = std::regex_replace(t.uscita(), std::regex("\r\n"), "\n");
+    EXPECT_EQ(uscita, prompt + "001 kmrx\b \bt  KMRS  3/4  in tutto 3/4 (75%)\n"
+                               "       ^     ^\n"
+                               "Copia: 1 gruppo, 3 caratteri giusti su 4 (75%).\n"
+                               "Da ripassare: S 0/1.\n");
+
+    // The key was read at the machine time of the second's pause before the first tone-on (the
+    // divisor's write to 0x43); the group was on the screen no sooner than the last tone-off
+    // after it, on the clock the machine follows, which started no sooner than the key.
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const auto divisore = std::find_if(
+        righe.begin(), righe.end(), [](const Riga& r) { return r.scrittura && r.porta == 0x43; });
+    ASSERT_NE(divisore, righe.end());
+    const std::vector<Tono> toni = toni_speaker(righe);
+    ASSERT_EQ(toni.size(), elementi("KMRS").size());
+    const double suonato_s = (toni.back().fine_us - (divisore->us - 1e6)) / 1e6;
+    EXPECT_GT(suonato_s, 1.1);
+    EXPECT_GE(visto_s, suonato_s) << "the group was shown before its last element had sounded";
+
+    // The log: the session with its settings, the group with its copy, the end.
+    const auto d = righe_del_diario();
+    ASSERT_EQ(d.size(), 3u) << leggi_file(diario());
+    ASSERT_EQ(d[0].size(), 9u);
+    EXPECT_EQ(d[0], (std::vector<std::string>{"sessione", d[0][1], d[0][2], riferimento(), "800",
+                                              "1200", "1200", "1200", "12"}));
+    EXPECT_TRUE(std::regex_match(d[0][2], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})")))
+        << d[0][2];
+    ASSERT_EQ(d[1].size(), 7u);
+    EXPECT_EQ(d[1][0], "gruppo");
+    EXPECT_EQ(d[1][1], d[0][1]);
+    EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
+              (std::vector<std::string>{"1", "KMRS", "kmrt", "1"}));
+    EXPECT_GE(std::stod(d[1][6]), suonato_s) << "judged before it was heard";
+    ASSERT_EQ(d[2].size(), 3u);
+    EXPECT_EQ(d[2][0], "fine");
+    EXPECT_EQ(d[2][1], d[0][1]);
+    EXPECT_GE(std::stod(d[2][2]), std::stod(d[1][6]));
+}
+
+TEST_F(Copia, RipetiEFineAllaRigaDellaCopiaEModifiche) {
+    // r alone sends the group again; Backspace and Ctrl+U edit; n alone ends, and that group
+    // is not scored. From a pipe the copy shows as it was made, not as it was typed.
+    const std::string traccia = percorso("traccia.txt");
+    const Uscite u = esegui(comando({"--copia", "--traccia=" + traccia}),
+                            "ar\rkx\x7fm\x15kmrs\ran\r", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(u.out, prompt + "001 kmrs  KMRS  4/4  in tutto 4/4 (100%)\n"
+                              "002 \n"
+                              "Copia: 1 gruppo, 4 caratteri giusti su 4 (100%).\n"
+                              "Nessun carattere sbagliato.\n");
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    EXPECT_EQ(toni_speaker(righe).size(), 3 * elementi("KMRS").size())
+        << "the first group twice, the second once";
+
+    const auto d = righe_del_diario();
+    ASSERT_EQ(d.size(), 3u) << leggi_file(diario());
+    ASSERT_EQ(d[1].size(), 7u);
+    EXPECT_EQ(d[1][0], "gruppo");
+    EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
+              (std::vector<std::string>{"1", "KMRS", "kmrs", "2"}));
+    EXPECT_EQ(d[2][0], "fine");
+}
+
+TEST_F(Copia, CapitaliRENSonoUnaCopia) {
+    // R and N typed in capitals are letters, as the keys N and R are groups like any other.
+    const Uscite u = esegui(comando({"--copia"}), "aR\raN\rn", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find("001 R     KMRS  1/4"), std::string::npos) << u.out;
+    EXPECT_NE(u.out.find("002 N     KMRS  0/4"), std::string::npos) << u.out;
+}
+
+TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {
+    // Without --copia nothing changes: the group at the key, and no log.
+    const Uscite normale = esegui(comando({}), "an", ambiente());
+    EXPECT_EQ(normale.esito.stato, 0) << normale.err;
+    EXPECT_EQ(normale.out, "\nPremi un tasto per iniziare.\n r  per ripetere.\n n  per "
+                           "terminare.\n001 KMRS\n");
+    EXPECT_FALSE(fs::exists(base_ / "dati"));
+
+    // A data folder that cannot be made: said once, the practice goes on, the status is 1.
+    scrivi_file(percorso("file"), "");
+    const Uscite u = esegui(comando({"--copia"}), "akmrs\rakmrs\rn", ambiente(percorso("file")));
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.out.find("002 kmrs  KMRS  4/4  in tutto 8/8 (100%)"), std::string::npos) << u.out;
+    const std::string messaggio = "Impossibile scrivere il diario della copia";
+    const auto p = u.err.find(messaggio);
+    ASSERT_NE(p, std::string::npos) << u.err;
+    EXPECT_EQ(u.err.find(messaggio, p + 1), std::string::npos) << u.err;
+}
+
+TEST_F(Copia, LezioneMostraIProgressi) {
+    // Two sessions at 20 words a minute with the text at 10, then lezione's view of them: a
+    // line each, the whole, and the character missed.
+    auto a_20_10 = [&] {
+        std::vector<std::string> v = comando({"--copia"});
+        v[v.size() - 9] = "100";
+        v[v.size() - 8] = "27.5362";
+        v[v.size() - 2] = "100";
+        return v;
+    };
+    ASSERT_EQ(esegui(a_20_10(), "akmrt\rn", ambiente()).esito.stato, 0);
+    ASSERT_EQ(esegui(a_20_10(), "akmrs\rakmr\rn", ambiente()).esito.stato, 0);
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const std::regex riga(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d  rif\.txt +20 +10 +\d+:\d\d +(\d) +(\S+ \S+)\n)");
+    std::vector<std::pair<std::string, std::string>> sessioni;
+    for (auto i = std::sregex_iterator(u.out.begin(), u.out.end(), riga);
+         i != std::sregex_iterator(); ++i)
+        sessioni.emplace_back((*i)[1], (*i)[2]);
+    EXPECT_EQ(sessioni, (std::vector<std::pair<std::string, std::string>>{{"1", "3/4 75%"},
+                                                                          {"2", "7/8 88%"}}))
+        << u.out;
+    EXPECT_NE(u.out.find("In tutto: 2 sessioni, 3 gruppi, 10 caratteri giusti su 12 (83%)."),
+              std::string::npos)
+        << u.out;
+    EXPECT_NE(u.out.find("Da ripassare, in tutte le sessioni: S 33% (1/3)."), std::string::npos)
+        << u.out;
+
+    // With no log yet it says so; --copia goes to the program, never into a recording.
+    const Uscite vuoto = esegui({fronte, "--progressi"}, "", ambiente(percorso("altri")));
+    EXPECT_EQ(vuoto.esito.stato, 1);
+    EXPECT_NE(vuoto.err.find("nessun esercizio di copia"), std::string::npos) << vuoto.err;
+    const Uscite mostra =
+        esegui({fronte, "--mostra", "--copia", "--riferimento", riferimento(), "20", "10"}, "",
+               {"LC_ALL=C", "TASTO=tasto"});
+    EXPECT_EQ(mostra.esito.stato, 0) << mostra.err;
+    EXPECT_EQ(mostra.out,
+              "tasto --copia " + riferimento() + " 800 100 27.5362 0 5 3F F0 0 100 0\n");
+    const Uscite registra = esegui(
+        {fronte, "--copia", "--registra", percorso("x.flac"), "--riferimento", riferimento(), "20"},
+        "", ambiente());
+    EXPECT_EQ(registra.esito.stato, 1);
+    EXPECT_FALSE(fs::exists(percorso("x.flac")));
+}
+
+}  // namespace
+}  // namespace prova
