@@ -2,6 +2,7 @@
 // or as random groups over a set of characters. See crea_riferimento.1.
 
 #include "riferimento.h"
+#include "riga_di_comando.h"
 
 #include <cerrno>
 #include <clocale>
@@ -36,35 +37,8 @@ constexpr long long gruppi_koch = 1000;
 constexpr long long lunghezza_normale = 5;
 constexpr long long max_seme = 4'294'967'295LL;
 
-// The messages are written in UTF-8; a terminal in another character set gets them in plain
-// ASCII ("modalita" for "modalità") rather than as stray bytes.
-bool uscita_utf8 = true;
-
-std::string formatta(const char* formato, va_list ap) __attribute__((format(printf, 1, 0)));
-std::string formatta(const char* formato, va_list ap) {
-    va_list copia;
-    va_copy(copia, ap);
-    const int n = std::vsnprintf(nullptr, 0, formato, copia);
-    va_end(copia);
-    if (n <= 0)
-        return {};
-    std::string testo(static_cast<std::size_t>(n), '\0');
-    std::vsnprintf(testo.data(), testo.size() + 1, formato, ap);
-    if (!uscita_utf8) {
-        if (auto t = riferimento::traslittera(testo))
-            testo = std::move(t->testo);
-    }
-    return testo;
-}
-
-void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
-void avvisa(const char* formato, ...) {
-    va_list ap;
-    va_start(ap, formato);
-    const std::string testo = formatta(formato, ap);
-    va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", nome_programma, testo.c_str());
-}
+using strumenti::ascii;
+using strumenti::avvisa;
 
 const char* const aiuto[] = {
     "Uso: crea_riferimento --parole FILE [--min L] [--max L] [--doppioni]",
@@ -131,13 +105,9 @@ const option lunghe[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// -o is named as it is usually written, short.
 std::string nome_opzione(int codice) {
-    if (codice == 'o')
-        return "-o";
-    for (const option& o : lunghe)
-        if (o.name != nullptr && o.val == codice)
-            return std::string("--") + o.name;
-    return "?";
+    return codice == 'o' ? "-o" : strumenti::nome_opzione(lunghe, codice);
 }
 
 struct Scelte {
@@ -151,46 +121,20 @@ struct Scelte {
     bool aiuto = false;
 };
 
-// strtoll alone would take " 5", "+5" and "5x" as 5, and an overflow as its limit.
 bool leggi_numero(int codice, const char* s, long long min, long long max,
                   std::optional<long long>& n) {
-    errno = 0;
-    char* fine = nullptr;
-    const long long v = std::strtoll(s, &fine, 10);
-    const bool cifra = (s[0] >= '0' && s[0] <= '9') || s[0] == '-';
-    if (!cifra || fine == s || *fine != '\0' || errno == ERANGE || v < min || v > max) {
-        avvisa("valore non valido per %s: «%s» (serve un numero intero da %lld a %lld)",
-               nome_opzione(codice).c_str(), s, min, max);
-        return false;
-    }
-    n = v;
-    return true;
+    return strumenti::leggi_intero(nome_opzione(codice), s, min, max, n);
 }
 
 bool leggi_opzioni(int argc, char** argv, Scelte& s) {
     constexpr long long lun = static_cast<long long>(max_voce);
     std::set<int> date;
-    opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:", lunghe, nullptr);
+        const int c = strumenti::prossima_opzione(argc, argv, ":ho:", lunghe, date, nome_opzione);
         if (c == -1)
             break;
-        if (c == '?') {
-            if (optopt != 0)
-                avvisa("opzione sconosciuta: «-%c». Prova «%s --aiuto».", optopt, nome_programma);
-            else
-                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».", argv[optind - 1],
-                       nome_programma);
+        if (c == 0)
             return false;
-        }
-        if (c == ':') {
-            avvisa("all'opzione «%s» manca il valore", argv[optind - 1]);
-            return false;
-        }
-        if (!date.insert(c).second) {
-            avvisa("l'opzione %s è data più di una volta", nome_opzione(c).c_str());
-            return false;
-        }
         bool ok = true;
         switch (c) {
         case o_parole:
@@ -369,12 +313,6 @@ uint32_t semente_casuale() {
     }
 }
 
-std::string ascii(std::string testo) {
-    if (auto t = riferimento::traslittera(testo))
-        return std::move(t->testo);
-    return testo;
-}
-
 bool prepara_parole(const Scelte& s, std::mt19937& gen, uint32_t semente,
                     std::vector<std::string>& voci, std::string& intestazione) {
     std::string dati;
@@ -458,20 +396,13 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
 
 int esegui(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    const char* cs = nl_langinfo(CODESET);
-    uscita_utf8 = cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
+    strumenti::prepara(nome_programma);
 
     Scelte s;
     if (!leggi_opzioni(argc, argv, s))
         return 1;
-    if (s.aiuto) {
-        std::string testo;
-        for (const char* riga : aiuto)
-            testo.append(riga).push_back('\n');
-        if (!uscita_utf8)
-            testo = ascii(std::move(testo));
-        return riferimento::scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
-    }
+    if (s.aiuto)
+        return strumenti::scrivi_righe(aiuto) ? 0 : 1;
     if (!convalida(s))
         return 1;
 

@@ -6,6 +6,7 @@
 #include "confronto.h"
 #include "diario.h"
 #include "riferimento.h"
+#include "riga_di_comando.h"
 #include "velocita.h"
 
 #include <algorithm>
@@ -47,23 +48,9 @@ constexpr long long nota_hz = 800;
 constexpr std::size_t lunghezza_file = riferimento::max_voce;
 constexpr std::size_t gruppi_file = 1000;
 
-bool uscita_utf8 = true;
-
-std::string ascii(std::string testo) {
-    if (auto t = riferimento::traslittera(testo))
-        return std::move(t->testo);
-    return testo;
-}
-
-void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
-void avvisa(const char* formato, ...) {
-    va_list ap;
-    va_start(ap, formato);
-    char testo[1024];
-    std::vsnprintf(testo, sizeof testo, formato, ap);
-    va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", nome_programma, uscita_utf8 ? testo : ascii(testo).c_str());
-}
+using strumenti::ascii;
+using strumenti::avvisa;
+using strumenti::leggi_intero;
 
 const char* const aiuto[] = {
     "Uso: lezione [--koch N | --insieme INSIEME | --parole FILE | --riferimento FILE]",
@@ -130,12 +117,7 @@ const option lunghe[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string nome_opzione(int codice) {
-    for (const option& o : lunghe)
-        if (o.name != nullptr && o.val == codice)
-            return std::string("--") + o.name;
-    return "?";
-}
+std::string nome_opzione(int codice) { return strumenti::nome_opzione(lunghe, codice); }
 
 struct Scelte {
     std::optional<long long> koch, lunghezza, nota, gruppi;
@@ -150,21 +132,6 @@ struct Scelte {
     std::vector<std::string> posizionali;
     std::vector<std::string> per_tasto;  // after --
 };
-
-bool leggi_intero(const char* nome, const char* s, long long min, long long max,
-                  std::optional<long long>& n) {
-    errno = 0;
-    char* fine = nullptr;
-    const long long v = std::strtoll(s, &fine, 10);
-    const bool cifra = (s[0] >= '0' && s[0] <= '9') || s[0] == '-';
-    if (!cifra || fine == s || *fine != '\0' || errno == ERANGE || v < min || v > max) {
-        avvisa("valore non valido per %s: «%s» (serve un numero intero da %lld a %lld)", nome, s,
-               min, max);
-        return false;
-    }
-    n = v;
-    return true;
-}
 
 // A decimal number with a point or, as Italian writes it, a comma; read the same whatever the
 // locale.
@@ -205,27 +172,12 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
 
     constexpr long long lun = static_cast<long long>(riferimento::max_voce);
     std::set<int> date;
-    opterr = 0;
     for (;;) {
-        const int c = getopt_long(fine, argv, ":h", lunghe, nullptr);
+        const int c = strumenti::prossima_opzione(fine, argv, ":h", lunghe, date, nome_opzione);
         if (c == -1)
             break;
-        if (c == '?') {
-            if (optopt != 0)
-                avvisa("opzione sconosciuta: «-%c». Prova «%s --aiuto».", optopt, nome_programma);
-            else
-                avvisa("opzione sconosciuta o ambigua: «%s». Prova «%s --aiuto».", argv[optind - 1],
-                       nome_programma);
+        if (c == 0)
             return false;
-        }
-        if (c == ':') {
-            avvisa("all'opzione «%s» manca il valore", argv[optind - 1]);
-            return false;
-        }
-        if (!date.insert(c).second) {
-            avvisa("l'opzione %s è data più di una volta", nome_opzione(c).c_str());
-            return false;
-        }
         const std::string nome = nome_opzione(c);
         bool ok = true;
         switch (c) {
@@ -676,27 +628,18 @@ int progressi() {
         }
         out += ".\n";
     }
-    if (!uscita_utf8)
-        out = ascii(std::move(out));
-    return riferimento::scrivi_tutto(STDOUT_FILENO, out) ? 0 : 1;
+    return strumenti::scrivi(std::move(out)) ? 0 : 1;
 }
 
 int esegui(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    const char* cs = nl_langinfo(CODESET);
-    uscita_utf8 = cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
+    strumenti::prepara(nome_programma);
 
     Scelte s;
     if (!leggi_opzioni(argc, argv, s))
         return 1;
-    if (s.aiuto) {
-        std::string testo;
-        for (const char* riga : aiuto)
-            testo.append(riga).push_back('\n');
-        if (!uscita_utf8)
-            testo = ascii(std::move(testo));
-        return riferimento::scrivi_tutto(STDOUT_FILENO, testo) ? 0 : 1;
-    }
+    if (s.aiuto)
+        return strumenti::scrivi_righe(aiuto) ? 0 : 1;
     if (s.progressi) {
         if (argc > 2) {
             avvisa("--progressi va da solo. Prova «%s --aiuto».", nome_programma);
