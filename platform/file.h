@@ -1,10 +1,9 @@
 // The file system as the program uses it: the directory lookup of a file's size, without opening
-// it, and the creation of the files it writes.
+// it, and what can be told of a file already open.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 namespace piattaforma {
 
@@ -18,10 +17,5 @@ struct InfoAperto {
     uint64_t dimensione;  // 0 for what is not an ordinary file
 };
 InfoAperto info_file_aperto(std::FILE* f);
-
-// Creates (or empties) a file to write, and returns its descriptor; -1, with the reason in
-// errore, when it cannot be had. A FIFO that nobody reads is refused at once rather than waited
-// for; the writes that follow block as usual.
-int crea_file(const char* nome, std::string& errore);
 
 }  // namespace piattaforma

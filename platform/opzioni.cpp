@@ -1,7 +1,7 @@
 #include "opzioni.h"
 
-#include "formati.h"
-#include "testo.h"
+#include "registri/formati.h"
+#include "terminale/testo.h"
 
 #include <cstdio>
 #include <cstring>

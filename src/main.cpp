@@ -1,10 +1,9 @@
-#include "copia.h"
-#include "flussi.h"
+#include "esercizio/copia.h"
 #include "opzioni.h"
 #include "pratica.h"
-#include "sessione.h"
-#include "suono/suono.h"
-#include "testo.h"
+#include "sessione/sessione.h"
+#include "terminale/flussi.h"
+#include "terminale/testo.h"
 
 #include <exception>
 #include <vector>
@@ -29,7 +28,7 @@ int esegui(int argc, char** argv) {
         return piattaforma::testo_chiudi() ? 0 : 1;
     }
     if (opzioni.elenca) {
-        const bool ok = piattaforma::elenca_dispositivi();
+        const bool ok = piattaforma::sessione_elenca_dispositivi();
         return piattaforma::testo_chiudi() && ok ? 0 : 1;
     }
 

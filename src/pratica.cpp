@@ -2,11 +2,11 @@
 
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
-#include "copia.h"
+#include "esercizio/copia.h"
 #include "file.h"
-#include "tastiera.h"
 #include "tempo.h"
-#include "testo.h"
+#include "terminale/tastiera.h"
+#include "terminale/testo.h"
 
 #include <cerrno>
 #include <clocale>

@@ -1,8 +1,8 @@
 // Copy practice: a copy judged against its group, the session log read back, and the program
 // run with --copia as a learner runs it, at the keyboard and from a pipe; lezione's view of the
 // progress.
-#include "confronto.h"
-#include "diario.h"
+#include "esercizio/confronto.h"
+#include "esercizio/diario.h"
 #include "lettura_traccia.h"
 #include "morse_prova.h"
 #include "processo.h"

@@ -2,11 +2,11 @@
 // values the code uses: a change on one side that the other does not follow fails here.
 #include "macchina/processore.h"
 #include "pratica.h"
-#include "sessione.h"
+#include "registri/registrazione.h"
+#include "sessione/sessione.h"
 #include "suono/dispositivo_audio.h"
-#include "suono/registrazione.h"
 #include "suono/renderer.h"
-#include "tastiera.h"
+#include "terminale/tastiera.h"
 #include "velocita.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The program in hostile surroundings: a mistyped command line, closed standard streams, full
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
 #include "corsa.h"
-#include "traccia.h"
+#include "registri/traccia.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,5 +1,5 @@
 #include "opzioni.h"
-#include "tastiera.h"
+#include "terminale/tastiera.h"
 
 #include <clocale>
 #include <cstdio>

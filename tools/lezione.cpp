@@ -3,8 +3,8 @@
 // characters or of the words of a text, prints the command line and runs it: at the keyboard,
 // or straight into a recorded lesson. See lezione.1.
 
-#include "confronto.h"
-#include "diario.h"
+#include "esercizio/confronto.h"
+#include "esercizio/diario.h"
 #include "riferimento.h"
 #include "riga_di_comando.h"
 #include "velocita.h"

@@ -5,7 +5,7 @@
 // their own.
 #pragma once
 
-#include "porte.h"
+#include "macchina/bus.h"
 
 #include <atomic>
 #include <cstdint>

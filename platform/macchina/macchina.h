@@ -8,10 +8,10 @@
 // always gives the same answers.
 #pragma once
 
+#include "macchina/bus.h"
 #include "macchina/pit.h"
 #include "macchina/porta_sistema.h"
 #include "macchina/ym3812.h"
-#include "porte.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // last written.
 #pragma once
 
-#include "porte.h"
+#include "macchina/bus.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "macchina/ym3812.h"
 
-#include "porte.h"
+#include "macchina/bus.h"
 
 namespace piattaforma {
 

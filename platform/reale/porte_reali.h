@@ -5,7 +5,7 @@
 // asks and no other: every access is made on the program's own thread.
 #pragma once
 
-#include "porte.h"
+#include "macchina/bus.h"
 
 #include <string>
 

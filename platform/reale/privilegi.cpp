@@ -1,6 +1,6 @@
 #include "reale/privilegi.h"
 
-#include "testo.h"
+#include "terminale/testo.h"
 
 #include <cerrno>
 #include <cstdlib>

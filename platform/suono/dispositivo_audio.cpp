@@ -1,6 +1,6 @@
 #include "suono/dispositivo_audio.h"
 
-#include "testo.h"
+#include "terminale/testo.h"
 
 #include <SDL.h>
 #include <algorithm>

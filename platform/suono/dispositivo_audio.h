@@ -13,7 +13,7 @@
 #pragma once
 
 #include "macchina/processore.h"
-#include "suono/uscita.h"
+#include "registri/uscita.h"
 
 #include <atomic>
 #include <cstddef>

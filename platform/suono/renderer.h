@@ -10,7 +10,7 @@
 // arrive.
 #pragma once
 
-#include "porte.h"
+#include "macchina/bus.h"
 #include "suono/suono_fm.h"
 #include "suono/suono_speaker.h"
 

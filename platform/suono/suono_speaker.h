@@ -11,9 +11,9 @@
 // the samples that write affects.
 #pragma once
 
+#include "macchina/bus.h"
 #include "macchina/pit.h"
 #include "macchina/porta_sistema.h"
-#include "porte.h"
 
 #include <array>
 #include <cstddef>

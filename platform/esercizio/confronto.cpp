@@ -1,4 +1,4 @@
-#include "confronto.h"
+#include "esercizio/confronto.h"
 
 #include <algorithm>
 #include <vector>

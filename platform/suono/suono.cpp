@@ -2,11 +2,11 @@
 
 #include "macchina/processore.h"
 #include "porte.h"
+#include "registri/registrazione.h"
+#include "registri/uscita.h"
 #include "suono/dispositivo_audio.h"
-#include "suono/registrazione.h"
 #include "suono/renderer.h"
-#include "suono/uscita.h"
-#include "testo.h"
+#include "terminale/testo.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "scrittore.h"
+#include "registri/scrittore.h"
 
-#include "thread_a_riposo.h"
+#include "registri/a_riposo.h"
 
 #include <atomic>
 #include <condition_variable>

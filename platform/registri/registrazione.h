@@ -8,8 +8,8 @@
 // recording reported incomplete.
 #pragma once
 
-#include "scrittore.h"
-#include "suono/uscita.h"
+#include "registri/scrittore.h"
+#include "registri/uscita.h"
 
 #include <atomic>
 #include <chrono>

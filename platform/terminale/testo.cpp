@@ -1,4 +1,4 @@
-#include "testo.h"
+#include "terminale/testo.h"
 
 #include <cerrno>
 #include <clocale>

@@ -1,9 +1,9 @@
-#include "suono/registrazione.h"
+#include "registri/registrazione.h"
 
-#include "file.h"
-#include "formati.h"
 #include "macchina/processore.h"
-#include "testo.h"
+#include "registri/crea_file.h"
+#include "registri/formati.h"
+#include "terminale/testo.h"
 
 #include <algorithm>
 #include <boost/lockfree/spsc_queue.hpp>

@@ -1,10 +1,10 @@
-#include "copia.h"
+#include "esercizio/copia.h"
 
-#include "confronto.h"
-#include "diario.h"
-#include "tastiera.h"
+#include "esercizio/confronto.h"
+#include "esercizio/diario.h"
 #include "tempo.h"
-#include "testo.h"
+#include "terminale/tastiera.h"
+#include "terminale/testo.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "sessione.h"
+#include "sessione/sessione.h"
 
 #include "macchina/decodifica.h"
 #include "macchina/macchina.h"
@@ -6,12 +6,12 @@
 #include "porte.h"
 #include "reale/porte_reali.h"
 #include "reale/privilegi.h"
-#include "suono/registrazione.h"
+#include "registri/registrazione.h"
+#include "registri/traccia.h"
 #include "suono/suono.h"
-#include "tastiera.h"
 #include "tempo.h"
-#include "testo.h"
-#include "traccia.h"
+#include "terminale/tastiera.h"
+#include "terminale/testo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -365,6 +365,8 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     }
     return true;
 }
+
+bool sessione_elenca_dispositivi() { return elenca_dispositivi(); }
 
 bool sessione_chiudi() {
     const std::lock_guard<std::mutex> lock(mutex_chiusura);

@@ -1,4 +1,4 @@
-#include "formati.h"
+#include "registri/formati.h"
 
 #include <strings.h>
 

@@ -20,6 +20,10 @@ constexpr uint64_t anticipo_massimo_ns = 300'000'000;
 // if the run cannot go ahead.
 bool sessione_apri(const Opzioni& o, bool esercizio);
 
+// The audio devices there are, for --elenca-dispositivi: on standard output, one a line. False if
+// there is no audio.
+bool sessione_elenca_dispositivi();
+
 // Undoes it all; runs once, whoever calls it first. False if output or a record was lost.
 bool sessione_chiudi();
 

@@ -1,4 +1,4 @@
-#include "tastiera.h"
+#include "terminale/tastiera.h"
 
 #include "macchina/processore.h"
 

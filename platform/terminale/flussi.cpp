@@ -1,4 +1,4 @@
-#include "flussi.h"
+#include "terminale/flussi.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "diario.h"
+#include "esercizio/diario.h"
 
 #include <cerrno>
 #include <charconv>

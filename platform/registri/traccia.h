@@ -11,8 +11,8 @@
 // program then gives the record up as incomplete, and neither waits for it nor ends with it.
 #pragma once
 
-#include "porte.h"
-#include "scrittore.h"
+#include "macchina/bus.h"
+#include "registri/scrittore.h"
 
 #include <atomic>
 #include <chrono>

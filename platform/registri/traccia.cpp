@@ -1,7 +1,7 @@
-#include "traccia.h"
+#include "registri/traccia.h"
 
-#include "file.h"
-#include "testo.h"
+#include "registri/crea_file.h"
+#include "terminale/testo.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cerrno>

@@ -1,0 +1,4 @@
+// The machine may not hear the sound.
+#pragma once
+
+#include "suono/suono.h"

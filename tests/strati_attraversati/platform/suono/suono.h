@@ -1,0 +1,2 @@
+// A room of the fixture.
+#pragma once
