@@ -1,5 +1,6 @@
 #include "file.h"
 
+#include <string>
 #include <sys/stat.h>
 
 namespace piattaforma {
@@ -17,6 +18,22 @@ InfoAperto info_file_aperto(std::FILE* f) {
     if (fstat(fileno(f), &st) != 0)
         return {false, 0};
     return {S_ISDIR(st.st_mode), S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
+}
+
+bool stesso_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool ca = stat(a, &sa) == 0;
+    const bool cb = stat(b, &sb) == 0;
+    if (ca || cb)
+        return ca && cb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto cartella = [](const std::string& p) {
+        const auto k = p.rfind('/');
+        return k == std::string::npos ? std::string(".") : k == 0 ? "/" : p.substr(0, k);
+    };
+    const auto nome = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    return nome(a) == nome(b) && stat(cartella(a).c_str(), &sa) == 0 &&
+           stat(cartella(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace piattaforma

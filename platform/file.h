@@ -18,4 +18,8 @@ struct InfoAperto {
 };
 InfoAperto info_file_aperto(std::FILE* f);
 
+// Whether two names are one file: the same inode, or, for files not there yet, the same name in
+// the same folder.
+bool stesso_file(const char* a, const char* b);
+
 }  // namespace piattaforma

@@ -1,6 +1,9 @@
 #include "opzioni.h"
 
+#include "file.h"
+#include "macchina/processore.h"
 #include "registri/formati.h"
+#include "tempo.h"
 #include "terminale/testo.h"
 
 #include <cstdio>
@@ -111,6 +114,43 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
         o.*(v->testo) = valore;
     }
     return i - 1;
+}
+
+bool giudica_opzioni(const Opzioni& o, Scelte& s) {
+    s.velocita = iterazioni_p2;
+    if (o.processore != nullptr && o.processore_reale) {
+        avvisa("--processore e --processore-reale non vanno insieme.\n");
+        return false;
+    }
+    if (o.processore != nullptr && !leggi_velocita(o.processore, s.velocita)) {
+        avvisa("Velocit\x85 del processore non valida: %s (386, p2 o le iterazioni al secondo, "
+               "da %llu a %llu)\n",
+               o.processore, static_cast<unsigned long long>(velocita_minima),
+               static_cast<unsigned long long>(velocita_massima));
+        return false;
+    }
+    if (o.processore_reale)
+        s.velocita = 0;
+    s.con_ora = o.ora != nullptr;
+    if (s.con_ora && !leggi_ora_del_giorno(o.ora, s.ora)) {
+        avvisa("Ora non valida: %s (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS)\n", o.ora);
+        return false;
+    }
+    if (o.porte_reali && (o.registra != nullptr || o.dispositivo != nullptr || o.senza_fm)) {
+        avvisa("Con --porte-reali suona l'hardware vero: --registra, --dispositivo e --senza-fm "
+               "non si possono usare.\n");
+        return false;
+    }
+    Formato f{};
+    if (o.registra != nullptr && !formato_di(o.registra, f)) {
+        avvisa_impossibile("creare la registrazione", o.registra, formato_sconosciuto());
+        return false;
+    }
+    if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {
+        avvisa("--registra e --traccia nominano lo stesso file: %s\n", esterno(o.traccia).c_str());
+        return false;
+    }
+    return true;
 }
 
 void stampa_aiuto_opzioni() {

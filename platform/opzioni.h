@@ -3,6 +3,8 @@
 // the program counts its arguments, and nothing after them is touched.
 #pragma once
 
+#include <cstdint>
+
 namespace piattaforma {
 
 struct Opzioni {
@@ -24,6 +26,19 @@ struct Opzioni {
 // Reads the leading options of argv into o. Returns how many arguments after argv[0] they took,
 // or -1 after a message on standard error for an option that is unknown or malformed.
 int separa_opzioni(int argc, char** argv, Opzioni& o);
+
+// What the options say once they have been judged together.
+struct Scelte {
+    uint64_t velocita = 0;  // the emulated processor's, in iterations a second; 0: the host's own
+    bool con_ora = false;  // --ora: the emulated PC's time of day at the start
+    int64_t ora = 0;  // seconds since 1970
+};
+
+// Judges the options of a practice run together, before anything is set up or any file touched:
+// values that do not read, options that do not go together, the files to write (a format the
+// recording does not know, the record and the recording in one file). False after a message on
+// standard error.
+bool giudica_opzioni(const Opzioni& o, Scelte& s);
 
 // The list that --aiuto prints.
 void stampa_aiuto_opzioni();

@@ -6,7 +6,6 @@
 set -euo pipefail
 radice=$(cd "$(dirname "$0")/.." && pwd)
 "$radice/scripts/dipendenze.sh" pacchetto
-"$radice/scripts/compila.sh" "$radice/build-release" -DCMAKE_BUILD_TYPE=Release \
-  -DTASTO_TESTS=OFF -DTASTO_BENCH=OFF >&2
+"$radice/scripts/compila.sh" "$radice/build-release" --rilascio >&2
 cd "$radice/build-release"
 cpack -G DEB

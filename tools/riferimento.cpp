@@ -68,7 +68,10 @@ class Temporaneo {
     explicit Temporaneo(const std::string& destinazione) {
         const std::filesystem::path p(destinazione);
         const std::filesystem::path cartella = p.has_parent_path() ? p.parent_path() : ".";
-        nome_ = (cartella / ("." + p.filename().string() + ".XXXXXX")).string();
+        std::string nascosto = ".";
+        nascosto += p.filename().string();
+        nascosto += ".XXXXXX";
+        nome_ = (cartella / nascosto).string();
         fd_ = ::mkstemp(nome_.data());
     }
     ~Temporaneo() {

@@ -3,6 +3,7 @@
 
 #include "macchina/decodifica.h"
 #include "macchina/processore.h"
+#include "macchina/stato_del_tono.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,13 +24,9 @@ struct Intervallo {
 // The timer's two ports, port B and the FM card's two.
 constexpr Intervallo concesse[] = {{pc::pit_canale_2, 2}, {pc::sistema, 1}, {pc::fm_indice, 2}};
 
-constexpr uint8_t speaker_spento = static_cast<uint8_t>(~(pc::gate_timer_2 | pc::dati_speaker));
-constexpr int letture_dopo_indice = 6;  // the chip's settling time after an index write
-
-// What the program last wrote to FM register 0xB0, for the way out. Written and read on the
-// program's thread only (the handler runs there too), so lock-free atomics are enough.
-std::atomic<uint8_t> valore_b0{0};
-std::atomic<bool> fm_usato{false};
+// What the program left on, for the way out. Written and read on the program's thread only (the
+// handler runs there too).
+StatoDelTono stato_del_tono;
 
 Accesso uscita[16];
 std::atomic<int> n_uscita{0};
@@ -37,9 +34,11 @@ Decodificatore decodifica_uscita;  // the way out's own accesses, decoded for th
 
 [[maybe_unused]] void annota(uint16_t porta, uint8_t valore, bool scrittura) {
     const int n = n_uscita.load(std::memory_order_relaxed);
+    const Accesso a = decodificato(decodifica_uscita, processore().adesso_fuori_ordine_ns(), porta,
+                                   valore, scrittura);
+    stato_del_tono.annota(a);
     if (n < 16) {
-        uscita[n] = decodificato(decodifica_uscita, processore().adesso_fuori_ordine_ns(), porta,
-                                 valore, scrittura);
+        uscita[n] = a;
         n_uscita.store(n + 1, std::memory_order_release);
     }
 }
@@ -79,34 +78,42 @@ bool porte_reali_apri(std::string& errore) {
     return true;
 }
 
-uint8_t BusReale::leggi(const Accesso& a, uint64_t) { return inb(a.porta); }
-
-void BusReale::scrivi(const Accesso& a, uint64_t) {
-    const uint8_t valore = a.valore;
-    const uint16_t porta = a.porta;
-    if (a.dispositivo == Dispositivo::fm_dati && a.registro == pc::fm_registro_tono) {
-        valore_b0.store(valore, std::memory_order_relaxed);
-        fm_usato.store(true, std::memory_order_relaxed);
-    }
-    outb(valore, porta);
+uint8_t BusReale::leggi(const Accesso& a, uint64_t) {
+    Accesso letto = a;
+    letto.valore = inb(a.porta);
+    stato_del_tono.annota(letto);
+    return letto.valore;
 }
 
-void porte_reali_silenzia() {
-    const uint8_t v = inb(pc::sistema);
-    annota(pc::sistema, v, false);
-    outb(static_cast<uint8_t>(v & speaker_spento), pc::sistema);
-    annota(pc::sistema, static_cast<uint8_t>(v & speaker_spento), true);
-    const uint8_t b0 = valore_b0.load(std::memory_order_relaxed);
-    if (fm_usato.load(std::memory_order_relaxed) && (b0 & pc::fm_key_on)) {
-        outb(pc::fm_registro_tono, pc::fm_indice);
-        annota(pc::fm_indice, pc::fm_registro_tono, true);
-        for (int i = 0; i < letture_dopo_indice; ++i)
-            annota(pc::fm_indice, inb(pc::fm_indice), false);
-        const auto spento = static_cast<uint8_t>(b0 & ~pc::fm_key_on);
-        outb(spento, pc::fm_dati);
-        annota(pc::fm_dati, spento, true);
-        valore_b0.store(spento, std::memory_order_relaxed);
+void BusReale::scrivi(const Accesso& a, uint64_t) {
+    outb(a.valore, a.porta);
+    stato_del_tono.annota(a);
+}
+
+namespace {
+
+// The way out's accesses, made on the hardware and noted for the record.
+class UscitaReale : public PorteDiUscita {
+  public:
+    uint8_t leggi(uint16_t porta) override {
+        const uint8_t v = inb(porta);
+        annota(porta, v, false);
+        return v;
     }
+    void scrivi(uint16_t porta, uint8_t valore) override {
+        outb(valore, porta);
+        annota(porta, valore, true);
+    }
+    bool porta_b_del_programma() const override { return false; }
+};
+
+}  // namespace
+
+void porte_reali_silenzia() {
+    // The record's decoder starts where the chip is: a data write goes to the register selected.
+    decodificato(decodifica_uscita, 0, pc::fm_indice, stato_del_tono.indice_fm());
+    UscitaReale porte;
+    spegni_il_tono(stato_del_tono, porte);
 }
 
 #else

@@ -31,9 +31,17 @@ bool id_di(const char* variabile, const char* cosa, Id& id, std::string& errore)
         ok = errno == 0 && *fine == '\0' && n != 0 && n < std::numeric_limits<Id>::max();
     }
     if (!ok) {
-        errore = std::string(variabile) + (v ? "=" + esterno(v) + " non va" : " manca") +
-                 ": serve un numero da 1 a " + std::to_string(std::numeric_limits<Id>::max() - 1) +
-                 ", " + cosa;
+        errore = variabile;
+        if (v != nullptr) {
+            errore += '=';
+            errore += esterno(v);
+            errore += " non va";
+        } else {
+            errore += " manca";
+        }
+        errore += ": serve un numero da 1 a " + std::to_string(std::numeric_limits<Id>::max() - 1);
+        errore += ", ";
+        errore += cosa;
         return false;
     }
     id = static_cast<Id>(n);

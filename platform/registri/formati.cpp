@@ -29,4 +29,8 @@ std::string elenco_formati() {
     return s;
 }
 
+std::string formato_sconosciuto() {
+    return "formato sconosciuto: il nome deve finire in " + elenco_formati();
+}
+
 }  // namespace piattaforma

@@ -22,5 +22,7 @@ inline constexpr VoceFormato formati_registrazione[] = {
 bool formato_di(const std::string& nome, Formato& formato);
 // The extensions as a sentence says them: ".wav, .flac, .ogg, .opus o .mp3".
 std::string elenco_formati();
+// Why formato_di finds no format in a name.
+std::string formato_sconosciuto();
 
 }  // namespace piattaforma

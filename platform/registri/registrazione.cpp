@@ -109,10 +109,6 @@ int Registrazione::formato_di(const std::string& nome) {
     return 0;
 }
 
-std::string Registrazione::formato_sconosciuto() {
-    return "formato sconosciuto: il nome deve finire in " + elenco_formati();
-}
-
 Registrazione::Registrazione(const char* nome, int rate_hz, bool aspetta_il_disco)
     : nome_(nome), aspetta_il_disco_(aspetta_il_disco) {
     SF_INFO info{};

@@ -44,8 +44,6 @@ class Registrazione : public Uscita {
 
     // The libsndfile format for a file name, from its extension; 0 when there is none.
     static int formato_di(const std::string& nome);
-    // Why formato_di finds no format in a name.
-    static std::string formato_sconosciuto();
 
   private:
     // What the writer thread uses: it outlives this object if the writer is left stuck.

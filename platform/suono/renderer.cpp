@@ -8,7 +8,6 @@ namespace piattaforma {
 namespace {
 constexpr std::size_t capienza = 1u << 16;
 constexpr std::size_t pezzo = 1024;
-constexpr uint8_t speaker_spento = 0x00;
 }  // namespace
 
 struct Renderer::Coda {
@@ -40,6 +39,7 @@ void Renderer::raccogli() {
     Accesso a{};
     while (coda_->scritture.pop(a)) {
         ultima_ns_ = a.tempo_ns > ultima_ns_ ? a.tempo_ns : ultima_ns_;
+        tono_.annota(a);
         switch (a.dispositivo) {
         case Dispositivo::pit_canale_2:
         case Dispositivo::pit_controllo:
@@ -50,8 +50,6 @@ void Renderer::raccogli() {
             if (con_fm_) {
                 const auto registro = static_cast<uint8_t>(a.registro);
                 fm_.scrivi(registro, a.valore, campione_di(a.tempo_ns));
-                if (registro == pc::fm_registro_tono)
-                    ultimo_b0_ = a.valore;
             }
             break;
         default:  // reads and index writes sound nothing
@@ -60,16 +58,35 @@ void Renderer::raccogli() {
     }
 }
 
+// The switch-off as the sound hears it, all at one moment: the speaker's writes join those not yet
+// due, the FM chip's go to it at once.
+class Renderer::Spegnimento : public PorteDiUscita {
+  public:
+    Spegnimento(Renderer& r, uint64_t tempo_ns) : r_(r), tempo_ns_(tempo_ns) {}
+    uint8_t leggi(uint16_t porta) override {
+        return porta == pc::sistema ? r_.tono_.sistema() : r_.tono_.stato_fm();
+    }
+    void scrivi(uint16_t porta, uint8_t valore) override {
+        if (porta == pc::sistema)
+            r_.attesa_.push_back(
+                Accesso{tempo_ns_, pc::sistema, valore, true, Dispositivo::sistema, -1});
+        else if (porta == pc::fm_dati && r_.con_fm_)
+            r_.fm_.scrivi(pc::fm_registro_tono, valore, r_.campione_di(tempo_ns_));
+    }
+    bool porta_b_del_programma() const override { return true; }
+
+  private:
+    Renderer& r_;
+    uint64_t tempo_ns_;
+};
+
 uint64_t Renderer::spegni(uint64_t tempo_ns) {
     raccogli();
     spento_.store(true, std::memory_order_relaxed);
     if (tempo_ns <= ultima_ns_)
         tempo_ns = ultima_ns_ + 1;
-    attesa_.push_back(
-        Accesso{tempo_ns, pc::sistema, speaker_spento, true, Dispositivo::sistema, -1});
-    if (con_fm_ && (ultimo_b0_ & pc::fm_key_on))
-        fm_.scrivi(pc::fm_registro_tono, static_cast<uint8_t>(ultimo_b0_ & ~pc::fm_key_on),
-                   campione_di(tempo_ns));
+    Spegnimento s(*this, tempo_ns);
+    spegni_il_tono(tono_, s);
     return tempo_ns;
 }
 

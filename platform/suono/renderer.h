@@ -11,6 +11,7 @@
 #pragma once
 
 #include "macchina/bus.h"
+#include "macchina/stato_del_tono.h"
 #include "suono/suono_fm.h"
 #include "suono/suono_speaker.h"
 
@@ -58,6 +59,7 @@ class Renderer : public Osservatore {
 
   private:
     struct Coda;
+    class Spegnimento;
     void raccogli();
 
     bool con_fm_;
@@ -66,7 +68,7 @@ class Renderer : public Osservatore {
     std::deque<Accesso> attesa_;  // speaker writes not yet due
     SuonoSpeaker speaker_;
     SuonoFm fm_;
-    uint8_t ultimo_b0_ = 0;
+    StatoDelTono tono_;  // what the writes heard so far leave on
     uint64_t ultima_ns_ = 0;  // the latest write's time
     uint64_t pos_ = 0;
     std::atomic<bool> spento_{false};

@@ -112,8 +112,10 @@ bool suono_apri(const OpzioniSuono& o) {
             s->dispositivo = d.get();
             s->uscite.push_back(std::move(d));
         } else if (o.dispositivo != nullptr) {
-            avvisa_impossibile("aprire il dispositivo audio",
-                               ("\"" + std::string(o.dispositivo) + "\"").c_str(), d->errore());
+            std::string nome = "\"";
+            nome += o.dispositivo;
+            nome += '"';
+            avvisa_impossibile("aprire il dispositivo audio", nome.c_str(), d->errore());
             return false;
         } else {
             avvisa("Nessun dispositivo audio (%s): continuo senza suono.\n",
