@@ -18,6 +18,17 @@ int esegui(int argc, char** argv) {
     const int prese = piattaforma::separa_opzioni(argc, argv, opzioni);
     if (prese < 0)
         return 1;
+
+    // The program sees its own path and what follows the options, exactly as given.
+    std::vector<char*> argomenti{argv[0]};
+    for (int i = 1 + prese; i < argc; ++i)
+        argomenti.push_back(argv[i]);
+    argomenti.push_back(nullptr);
+    const int n = static_cast<int>(argomenti.size()) - 1;
+    const bool esercizio = n == 12 && !opzioni.aiuto && !opzioni.versione && !opzioni.elenca;
+    if (!piattaforma::sessione_privilegi(opzioni, esercizio))
+        return 1;
+
     if (opzioni.aiuto) {
         stampa_aiuto_impostazioni();
         piattaforma::stampa_aiuto_opzioni();
@@ -31,13 +42,6 @@ int esegui(int argc, char** argv) {
         const bool ok = piattaforma::sessione_elenca_dispositivi();
         return piattaforma::testo_chiudi() && ok ? 0 : 1;
     }
-
-    // The program sees its own path and what follows the options, exactly as given.
-    std::vector<char*> argomenti{argv[0]};
-    for (int i = 1 + prese; i < argc; ++i)
-        argomenti.push_back(argv[i]);
-    argomenti.push_back(nullptr);
-    const int n = static_cast<int>(argomenti.size()) - 1;
 
     // The whole command line is judged before any file is created: one that is refused leaves
     // every file as it was.

@@ -63,6 +63,8 @@ class CopiaPerTutti {
     CopiaPerTutti(const CopiaPerTutti&) = delete;
     CopiaPerTutti& operator=(const CopiaPerTutti&) = delete;
     const std::string& programma_copiato() const { return programma_; }
+    // The folder it is in, where that user may read what a test puts there.
+    std::string cartella() const { return cartella_.string(); }
 
   private:
     std::filesystem::path cartella_;

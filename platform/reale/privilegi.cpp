@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace piattaforma {
@@ -53,15 +54,38 @@ bool errore_da(std::string& errore, const char* cosa) {
     return false;
 }
 
-}  // namespace
+bool della_persona(const char* cartella, uid_t uid) {
+    struct stat st {};
+    return cartella != nullptr && cartella[0] == '/' && stat(cartella, &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == uid;
+}
 
-bool lascia_privilegi(std::string& errore, std::string& avviso) {
+// Back from root to uid: the home the user database gives, and of the XDG folders only those
+// that are the user's own (sudo -E would pass on root's); the runtime folder where the user's
+// session keeps its sound server.
+void ambiente_di(uid_t uid) {
+    if (const passwd* pw = getpwuid(uid); pw != nullptr && pw->pw_dir != nullptr)
+        setenv("HOME", pw->pw_dir, 1);
+    else
+        unsetenv("HOME");
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        if (!della_persona(std::getenv(v), uid))
+            unsetenv(v);
+    const std::string runtime = "/run/user/" + std::to_string(uid);
+    if (della_persona(runtime.c_str(), uid))
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    else if (!della_persona(std::getenv("XDG_RUNTIME_DIR"), uid))
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+bool lascia(std::string& errore, std::string& avviso, bool in_silenzio) {
     uid_t uid = getuid();
     gid_t gid = getgid();
     if (uid == 0) {
         if (std::getenv("SUDO_UID") == nullptr && std::getenv("SUDO_GID") == nullptr) {
-            avviso = "Attenzione: avviato da root senza un utente a cui tornare (SUDO_UID): il "
-                     "programma resta root.";
+            if (!in_silenzio)
+                avviso = "Attenzione: avviato da root senza un utente a cui tornare (SUDO_UID): "
+                         "il programma resta root.";
             return true;
         }
         // Named, the user must be one: a value that read as root, or wrapped round to it, would
@@ -83,6 +107,7 @@ bool lascia_privilegi(std::string& errore, std::string& avviso) {
             errore = "dopo aver lasciato root, il processo poteva tornare root";
             return false;
         }
+        ambiente_di(uid);
     }
     // Whatever capabilities are left (a file capability, or those of a root that just left):
     // none, and none to be had again through exec.
@@ -99,6 +124,17 @@ bool lascia_privilegi(std::string& errore, std::string& avviso) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return errore_da(errore, "PR_SET_NO_NEW_PRIVS");
     return true;
+}
+
+}  // namespace
+
+bool lascia_privilegi(std::string& errore, std::string& avviso) {
+    return lascia(errore, avviso, false);
+}
+
+bool lascia_privilegi_subito(std::string& errore) {
+    std::string avviso;
+    return lascia(errore, avviso, true);
 }
 
 }  // namespace piattaforma

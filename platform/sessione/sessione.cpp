@@ -194,6 +194,16 @@ bool prepara(const Opzioni& o) {
 
 }  // namespace
 
+bool sessione_privilegi(const Opzioni& o, bool esercizio) {
+    if (esercizio && o.porte_reali)
+        return true;
+    std::string errore;
+    if (lascia_privilegi_subito(errore))
+        return true;
+    avvisa("Impossibile lasciare i privilegi: %s\n", errore.c_str());
+    return false;
+}
+
 bool sessione_apri(const Opzioni& o, bool esercizio) {
     thread_programma = pthread_self();
     // Only the usage text: no file is touched.

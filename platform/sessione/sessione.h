@@ -14,6 +14,11 @@ namespace piattaforma {
 // 200 ms is never heard.
 constexpr uint64_t anticipo_massimo_ns = 300'000'000;
 
+// First thing, before any file is opened: the privileges the run does not need are given up (see
+// reale/privilegi.h). Only a practice run with --porte-reali keeps them, until the ports are
+// granted. False, after a message on standard error, if they could not be given up.
+bool sessione_privilegi(const Opzioni& o, bool esercizio);
+
 // Sets everything up. esercizio says that the practice will run: then the terminal goes into
 // raw mode for the key reads and the sound starts; without it (only the usage text is printed)
 // nothing is set up and no file is touched. Returns false, after a message on standard error,
