@@ -1,5 +1,7 @@
 #include "file.h"
 
+#include "registri/file_in_uscita.h"
+
 #include <string>
 #include <sys/stat.h>
 
@@ -20,11 +22,14 @@ InfoAperto info_file_aperto(std::FILE* f) {
     return {S_ISDIR(st.st_mode), S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
 }
 
-bool stesso_file(const char* a, const char* b) {
+bool stesso_file(const char* nome_a, const char* nome_b) {
+    // A link to a file not there yet names that file.
+    const std::string a = percorso_finale(nome_a);
+    const std::string b = percorso_finale(nome_b);
     struct stat sa {};
     struct stat sb {};
-    const bool ca = stat(a, &sa) == 0;
-    const bool cb = stat(b, &sb) == 0;
+    const bool ca = stat(a.c_str(), &sa) == 0;
+    const bool cb = stat(b.c_str(), &sb) == 0;
     if (ca || cb)
         return ca && cb && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     const auto cartella = [](const std::string& p) {

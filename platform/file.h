@@ -19,7 +19,7 @@ struct InfoAperto {
 InfoAperto info_file_aperto(std::FILE* f);
 
 // Whether two names are one file: the same inode, or, for files not there yet, the same name in
-// the same folder.
+// the same folder, once symbolic links are followed.
 bool stesso_file(const char* a, const char* b);
 
 }  // namespace piattaforma

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace piattaforma {
 
@@ -116,7 +117,7 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
     return i - 1;
 }
 
-bool giudica_opzioni(const Opzioni& o, Scelte& s) {
+bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
     s.velocita = iterazioni_p2;
     if (o.processore != nullptr && o.processore_reale) {
         avvisa("--processore e --processore-reale non vanno insieme.\n");
@@ -149,6 +150,13 @@ bool giudica_opzioni(const Opzioni& o, Scelte& s) {
     if (o.registra != nullptr && o.traccia != nullptr && stesso_file(o.registra, o.traccia)) {
         avvisa("--registra e --traccia nominano lo stesso file: %s\n", esterno(o.traccia).c_str());
         return false;
+    }
+    for (const auto& [opzione, nome] :
+         {std::pair{"--registra", o.registra}, std::pair{"--traccia", o.traccia}}) {
+        if (nome != nullptr && riferimento != nullptr && stesso_file(nome, riferimento)) {
+            avvisa("%s nomina il file di riferimento: %s\n", opzione, esterno(nome).c_str());
+            return false;
+        }
     }
     return true;
 }

@@ -34,11 +34,11 @@ struct Scelte {
     int64_t ora = 0;  // seconds since 1970
 };
 
-// Judges the options of a practice run together, before anything is set up or any file touched:
-// values that do not read, options that do not go together, the files to write (a format the
-// recording does not know, the record and the recording in one file). False after a message on
-// standard error.
-bool giudica_opzioni(const Opzioni& o, Scelte& s);
+// Judges the options of a practice run on the reference file riferimento together, before
+// anything is set up or any file touched: values that do not read, options that do not go
+// together, the files to write (a format the recording does not know, the record, the recording
+// and the reference file, two of them one file). False after a message on standard error.
+bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s);
 
 // The list that --aiuto prints.
 void stampa_aiuto_opzioni();

@@ -47,7 +47,7 @@ int esegui(int argc, char** argv) {
     // every file as it was.
     if (!argomenti_accettati(n, argomenti.data()))
         return 1;
-    if (!piattaforma::sessione_apri(opzioni, n == 12))
+    if (!piattaforma::sessione_apri(opzioni, n == 12, n == 12 ? argomenti[1] : nullptr))
         return 1;
     piattaforma::copia_scegli(opzioni.copia);
     const int stato = avvia(n, argomenti.data());

@@ -1,7 +1,7 @@
 #include "registri/registrazione.h"
 
 #include "macchina/processore.h"
-#include "registri/crea_file.h"
+#include "registri/file_in_uscita.h"
 #include "registri/formati.h"
 #include "terminale/testo.h"
 
@@ -125,7 +125,7 @@ Registrazione::Registrazione(const char* nome, int rate_hz, bool aspetta_il_disc
     }
     auto s = std::make_shared<Stato>();
     s->nome = esterno(nome);
-    s->fd = crea_file(nome, errore_);
+    s->fd = file_.apri(nome, errore_);
     if (s->fd < 0)
         return;
     // A pipe cannot seek: libsndfile writes to it on its own, knowing what each format then
@@ -228,6 +228,11 @@ bool Registrazione::chiudi() {
         return false;
     }
     esito_ = !s.guasta;
+    if (std::string perche; !file_.concludi(perche)) {
+        avvisa("Impossibile mettere al suo posto la registrazione %s: %s\n", s.nome.c_str(),
+               perche.c_str());
+        esito_ = false;
+    }
     return esito_;
 }
 

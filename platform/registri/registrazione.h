@@ -8,6 +8,7 @@
 // recording reported incomplete.
 #pragma once
 
+#include "registri/file_in_uscita.h"
 #include "registri/scrittore.h"
 #include "registri/uscita.h"
 
@@ -23,9 +24,10 @@ class Registrazione : public Uscita {
     // How long closing waits for the writer to finish.
     static constexpr auto attesa_scrittore = std::chrono::seconds(1);
 
-    // Creates the file; aperta() says whether that worked, errore() why not. aspetta_il_disco:
-    // nobody hears the sound in real time, and it may wait for a slow disk rather than lose
-    // samples (up to a second of a disk that takes nothing at all).
+    // Creates the file (registri/file_in_uscita.h: what had its name stays until the end of a
+    // run that got to the practice); aperta() says whether that worked, errore() why not.
+    // aspetta_il_disco: nobody hears the sound in real time, and it may wait for a slow disk rather
+    // than lose samples (up to a second of a disk that takes nothing at all).
     Registrazione(const char* nome, int rate_hz, bool aspetta_il_disco = false);
     ~Registrazione() override;
     Registrazione(const Registrazione&) = delete;
@@ -51,6 +53,7 @@ class Registrazione : public Uscita {
 
     std::string nome_;
     std::string errore_;
+    FileInUscita file_;
     std::shared_ptr<Stato> stato_;
     std::unique_ptr<Scrittore> scrittore_;
     std::atomic<bool> chiusa_{false};

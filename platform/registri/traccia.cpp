@@ -1,6 +1,6 @@
 #include "registri/traccia.h"
 
-#include "registri/crea_file.h"
+#include "registri/file_in_uscita.h"
 #include "terminale/testo.h"
 
 #include <boost/lockfree/spsc_queue.hpp>
@@ -75,7 +75,7 @@ void Traccia::Stato::chiudi_file() {
 }
 
 Traccia::Traccia(const char* nome) : nome_(nome) {
-    const int fd = crea_file(nome, errore_);
+    const int fd = file_.apri(nome, errore_);
     if (fd < 0)
         return;
     stato_ = std::make_shared<Stato>();
@@ -139,6 +139,11 @@ bool Traccia::chiudi(std::chrono::steady_clock::time_point limite) {
                "resta incompleta\n",
                nome.c_str());
     esito_ = s.errore == 0 && !s.abbandonata.load();
+    if (std::string perche; !file_.concludi(perche)) {
+        avvisa("Impossibile mettere al suo posto la traccia %s: %s\n", nome.c_str(),
+               perche.c_str());
+        esito_ = false;
+    }
     return esito_;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "macchina/bus.h"
+#include "registri/file_in_uscita.h"
 #include "registri/scrittore.h"
 
 #include <atomic>
@@ -26,7 +27,8 @@ class Traccia : public Osservatore {
     // How long the program waits for a writer that takes nothing from a full queue.
     static constexpr auto attesa_scrittore = std::chrono::milliseconds(500);
 
-    // Opens (creates or empties) the file; aperta() says whether that worked, errore() why not.
+    // Opens the file (registri/file_in_uscita.h: what had its name stays until the end of a run
+    // that got to the practice); aperta() says whether that worked, errore() why not.
     explicit Traccia(const char* nome);
     ~Traccia() override;
     Traccia(const Traccia&) = delete;
@@ -49,6 +51,7 @@ class Traccia : public Osservatore {
 
     std::string nome_;
     std::string errore_;
+    FileInUscita file_;
     std::shared_ptr<Stato> stato_;
     std::unique_ptr<Scrittore> scrittore_;
     std::atomic<bool> chiusa_{false};

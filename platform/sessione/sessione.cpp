@@ -7,6 +7,7 @@
 #include "porte.h"
 #include "reale/porte_reali.h"
 #include "reale/privilegi.h"
+#include "registri/file_in_uscita.h"
 #include "registri/traccia.h"
 #include "sessione/segnali.h"
 #include "suono/suono.h"
@@ -204,13 +205,13 @@ bool sessione_privilegi(const Opzioni& o, bool esercizio) {
     return false;
 }
 
-bool sessione_apri(const Opzioni& o, bool esercizio) {
+bool sessione_apri(const Opzioni& o, bool esercizio, const char* riferimento) {
     thread_programma = pthread_self();
     // Only the usage text: no file is touched.
     if (!esercizio)
         return true;
     Scelte scelte;
-    if (!giudica_opzioni(o, scelte))
+    if (!giudica_opzioni(o, riferimento, scelte))
         return false;
     processore().imposta_velocita(scelte.velocita);
     if (scelte.con_ora)
@@ -237,6 +238,10 @@ bool sessione_chiudi() {
         ferma_porte();
     // The record and the sound end on the same access, whatever the program's thread does next.
     chiudi_osservazione();
+    // A run that got as far as the practice replaces the files it was told to write; one refused
+    // or stopped before it leaves them as they were.
+    if (tasto_chiesto())
+        conferma_i_file();
     // The exit's own accesses: those the real ports' switch-off made, or those that switch the
     // emulated machine's tone off, from its last published time on.
     Accesso uscita[16];

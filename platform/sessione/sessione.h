@@ -23,7 +23,8 @@ bool sessione_privilegi(const Opzioni& o, bool esercizio);
 // raw mode for the key reads and the sound starts; without it (only the usage text is printed)
 // nothing is set up and no file is touched. Returns false, after a message on standard error,
 // if the run cannot go ahead.
-bool sessione_apri(const Opzioni& o, bool esercizio);
+// riferimento is the reference file the practice will read, which no file the run writes may be.
+bool sessione_apri(const Opzioni& o, bool esercizio, const char* riferimento);
 
 // The audio devices there are, for --elenca-dispositivi: on standard output, one a line. False if
 // there is no audio.

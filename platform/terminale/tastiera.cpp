@@ -491,7 +491,14 @@ void tastiera_ripristina() {
     in_raw = false;
 }
 
+namespace {
+std::atomic<bool> chiesto{false};
+}  // namespace
+
+bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
+
 int leggi_tasto() {
+    chiesto.store(true, std::memory_order_release);
     // The wait for a key is the machine's time too: it comes back on its clock with the key.
     processore().prima_del_tasto();
     const int c = su_terminale ? buffer.prendi() : byte_dell_ingresso();

@@ -28,6 +28,8 @@ void tastiera_ripristina();
 
 // The next key code, 0 to 255; -1 at the end of the input.
 int leggi_tasto();
+// Whether the program has asked for a key yet: the practice has begun. Safe from any thread.
+bool tasto_chiesto();
 
 // Translates one escape sequence, the bytes after ESC (e.g. "[A", "OP", "[15~", "[1;5D"), to the
 // scan code of its key with the modifiers the sequence carries; 0 when the sequence is not one of
