@@ -27,20 +27,32 @@ void imposta_ora_del_giorno(int64_t secondi) {
 }
 
 bool leggi_ora_del_giorno(const char* testo, int64_t& secondi) {
+    // From 0001-01-01T00:00:00 to 9999-12-31T23:59:59, the years a date has four digits for.
+    constexpr int64_t primo = -62135596800;
+    constexpr int64_t ultimo = 253402300799;
     if (*testo >= '0' && *testo <= '9') {
         errno = 0;
         char* fine = nullptr;
         const long long n = std::strtoll(testo, &fine, 10);
-        if (errno == 0 && *fine == '\0') {
+        if (errno == 0 && *fine == '\0' && n <= ultimo) {
             secondi = n;
             return true;
         }
+        if (*fine == '\0')
+            return false;
     }
     tm data{};
     const char* fine = strptime(testo, "%Y-%m-%dT%H:%M:%S", &data);
     if (fine == nullptr || *fine != '\0')
         return false;
-    secondi = static_cast<int64_t>(timegm(&data));
+    const tm letta = data;
+    const int64_t s = static_cast<int64_t>(timegm(&data));
+    // timegm makes 30 February into 2 March: only a date that is one comes back unchanged.
+    if (s < primo || s > ultimo || data.tm_year != letta.tm_year || data.tm_mon != letta.tm_mon ||
+        data.tm_mday != letta.tm_mday || data.tm_hour != letta.tm_hour ||
+        data.tm_min != letta.tm_min || data.tm_sec != letta.tm_sec)
+        return false;
+    secondi = s;
     return true;
 }
 

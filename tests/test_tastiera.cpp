@@ -1,4 +1,5 @@
 #include "opzioni.h"
+#include "tempo.h"
 #include "terminale/tastiera.h"
 
 #include <clocale>
@@ -89,6 +90,10 @@ TEST(SequenzeDiTasti, ComeCodiciDiScansione) {
         {"[1;5X", 0},
         {"Ox", 0},
         {"[;5A", 0},
+        // A modifier no keyboard has, up to one that overflows any integer.
+        {"[1;17A", 0},
+        {"[1;99999999999A", 0},
+        {"[15;99999999999999999999~", 0},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.seq);
@@ -311,6 +316,45 @@ TEST(OpzioniDellaPiattaforma, Errori) {
              {"--traccia", "t.txt", "rif"}}) {  // the value only joined with '='
         SCOPED_TRACE(v[0]);
         EXPECT_EQ(separa(v).prese, -1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OraDelGiorno, SoloDateCheEsistonoEAnniDiQuattroCifre) {
+    struct Caso {
+        const char* testo;
+        bool valida;
+        int64_t secondi;
+    };
+    const Caso casi[] = {
+        {"0", true, 0},
+        {"1767603600", true, 1767603600},
+        {"2026-01-05T09:00:00", true, 1767603600},
+        {"2024-02-29T00:00:00", true, 1709164800},
+        {"0001-01-01T00:00:00", true, -62135596800},
+        {"9999-12-31T23:59:59", true, 253402300799},
+        {"253402300799", true, 253402300799},
+        {"2026-02-30T08:00:00", false, 0},
+        {"2025-02-29T08:00:00", false, 0},
+        {"2026-04-31T08:00:00", false, 0},
+        {"2026-01-05T24:00:00", false, 0},
+        {"0000-06-01T00:00:00", false, 0},
+        {"10000-01-01T00:00:00", false, 0},
+        {"253402300800", false, 0},
+        {"9223372036854775807", false, 0},
+        {"99999999999999999999", false, 0},
+        {"-1", false, 0},
+        {"ieri", false, 0},
+    };
+    for (const Caso& c : casi) {
+        int64_t s = 0;
+        EXPECT_EQ(piattaforma::leggi_ora_del_giorno(c.testo, s), c.valida) << c.testo;
+        if (c.valida) {
+            EXPECT_EQ(s, c.secondi) << c.testo;
+        }
     }
 }
 

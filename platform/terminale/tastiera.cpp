@@ -141,9 +141,14 @@ int codice(const char* seq, int mod) {
             ++i;
         const std::size_t fine_numero = i;
         if (seq[i] == ';') {
+            // The modifier is 1 and the keys held down (Shift 1, Alt 2, Ctrl 4, Meta 8): above
+            // 16 it names no key of this keyboard.
             int m = 0;
             for (++i; cifra(seq[i]); ++i)
-                m = m * 10 + (seq[i] - '0');
+                if (m <= 16)
+                    m = m * 10 + (seq[i] - '0');
+            if (m > 16)
+                return 0;
             if (m > 1)
                 mod |= m - 1;
         }
