@@ -1,5 +1,6 @@
 // The sound of a whole session, as recorded: decoded back by the tests' own Morse decoder, and
 // held up against what the program printed and what its port record says.
+#include "VARI_LIB.h"
 #include "corsa.h"
 #include "decodifica.h"
 
@@ -181,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(FmESpeaker, Registrazione,
 // The unit as the calibration gives it for a count, at 15 million iterations a second: every
 // dot of the port record is that many iterations and the bus cycles around them.
 double unita_di(double cpm, double conteggio, double tick) {
-    const long double k = 54599.999999940395L;  // 50 characters x 60 s x 18.2 ticks, 2^-24 less
-    const long double cpm_misurati = k / static_cast<long double>(tick);
+    const long double cpm_misurati =
+        static_cast<long double>(k_taratura) / static_cast<long double>(tick);
     return static_cast<double>(std::trunc(static_cast<long double>(conteggio) /
                                           (static_cast<long double>(cpm) / cpm_misurati))) /
            al_secondo;
