@@ -4,6 +4,7 @@
 #include "VARI_LIB.h"
 #include "esercizio/copia.h"
 #include "file.h"
+#include "formato/riferimento.h"
 #include "tempo.h"
 #include "terminale/tastiera.h"
 #include "terminale/testo.h"
@@ -77,8 +78,9 @@ const Aiuto aiuto_impostazioni[] = {
 };
 
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
-constexpr int lun_record = 80;
-constexpr int lun_campo = 16;
+using formato::campi_per_record;
+using formato::lun_campo;
+using formato::lun_record;
 constexpr char spazio = ' ';
 constexpr int tasto_fine = 'n';
 constexpr int tasto_ripeti = 'r';
@@ -411,7 +413,7 @@ int32_t scegli_settore(int32_t max_settori) {
     return static_cast<int32_t>((r * max_settori >> 30) + 1);
 }
 
-int scegli_posizione() { return numero_casuale() * 4 / 32768 * lun_campo; }
+int scegli_posizione() { return numero_casuale() * campi_per_record / 32768 * lun_campo; }
 
 void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) {
     const auto fine = static_cast<uint16_t>(inizio + n);
