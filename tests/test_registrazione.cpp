@@ -3,6 +3,7 @@
 #include "VARI_LIB.h"
 #include "corsa.h"
 #include "decodifica.h"
+#include "file_riferimento.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,20 +23,9 @@ const std::string programma = TASTO_BIN;
 // Three words a record, every field different.
 std::string crea_file(const std::string& nome) {
     const std::string file = file_temporaneo(nome);
-    std::string dati(80, ' ');
-    const char* parole[] = {"PARIS", "CQ", "R5T",  "QRZ", "73", "MORSE",
-                            "K9X",   "DE", "TEST", "WX",  "O2", "BY"};
-    for (int r = 0; r < 3; ++r) {
-        std::string rec;
-        for (int f = 0; f < 4; ++f) {
-            std::string p = parole[r * 4 + f];
-            p.resize(16, ' ');
-            rec += p;
-        }
-        rec.resize(80, ' ');
-        dati += rec;
-    }
-    scrivi_file(file, dati);
+    scrivi_file(file, dati_riferimento("", {record_di_voci({"PARIS", "CQ", "R5T", "QRZ"}),
+                                            record_di_voci({"73", "MORSE", "K9X", "DE"}),
+                                            record_di_voci({"TEST", "WX", "O2", "BY"})}));
     return file;
 }
 
