@@ -10,6 +10,7 @@
 // process (taskset, stress-ng --cpu 1): the sound the server played must be what the program
 // recorded, tone for tone.
 #include "decodifica.h"
+#include "file_riferimento.h"
 #include "processo.h"
 #include "server_audio.h"
 
@@ -100,10 +101,7 @@ std::vector<std::string> gruppi_di(const std::string& out) {
 int main(int argc, char** argv) {
     const int sessioni = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::string rif = file_temporaneo("latenza.txt");
-    std::string dati(80, ' ');
-    std::string rec = "PARIS           TEST            MORSE           QRZ";
-    rec.resize(80, ' ');
-    scrivi_file(rif, dati + rec);
+    scrivi_file(rif, dati_riferimento("", {record_di_voci({"PARIS", "TEST", "MORSE", "QRZ"})}));
 
     Server server(PULSEAUDIO_BIN);
     if (!server.pronto()) {

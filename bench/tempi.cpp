@@ -11,6 +11,7 @@
 // the recording against 1200 / wpm ms, and the worst element (dot, dash, either gap) against its
 // length in units. A unit is 6 / CPM seconds; dots are one, dashes three, gaps one and three.
 #include "decodifica.h"
+#include "file_riferimento.h"
 #include "processo.h"
 
 #include <algorithm>
@@ -149,14 +150,8 @@ int main(int argc, char** argv) {
     const double secondi = argc > 1 ? std::atof(argv[1]) : 4;
     // Groups with every kind of piece: dots, dashes, both gaps.
     const std::string rif = file_temporaneo("tempi.txt");
-    std::string dati(80, ' ');
-    for (const char* rec : {"PARIS           TEST            MORSE           CQ",
-                            "ABC             0519            KRZ             ETA"}) {
-        std::string r = rec;
-        r.resize(80, ' ');
-        dati += r;
-    }
-    scrivi_file(rif, dati);
+    scrivi_file(rif, dati_riferimento("", {record_di_voci({"PARIS", "TEST", "MORSE", "CQ"}),
+                                           record_di_voci({"ABC", "0519", "KRZ", "ETA"})}));
     const long nuclei = sysconf(_SC_NPROCESSORS_ONLN);
 
     std::printf("processore  carico  uscita   wpm  avvio(s)  cpu attesa  cpu invio  errore unita'  "

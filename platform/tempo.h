@@ -2,9 +2,15 @@
 // clock of 18.2 ticks a second on top of it, and a pause of whole seconds.
 #pragma once
 
+#include "macchina/pc.h"
+
 #include <cstdint>
 
 namespace piattaforma {
+
+// The tick clock's rate (macchina/pc.h), for the program's arithmetic.
+using pc::tick_al_secondo;
+using pc::tick_ogni_10_s;
 
 // Machine time since the program started.
 uint64_t ora_ns();

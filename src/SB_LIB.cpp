@@ -47,7 +47,7 @@ constexpr uint16_t porta_sistema = pc::sistema;
 constexpr uint8_t pit_canale_2_modo_3 = 0xB6;
 // The PIT's input clock, 14.31818 MHz / 12, as the PC's timer code has always rounded it.
 constexpr uint32_t pit_clock_hz = pc::clock_pit_hz_intero;
-constexpr uint8_t speaker_acceso = pc::gate_timer_2 | pc::dati_speaker;
+constexpr uint8_t speaker_acceso = pc::bit_speaker;
 constexpr uint8_t speaker_spento = static_cast<uint8_t>(~speaker_acceso);
 
 constexpr uint16_t key_on = pc::fm_key_on;
@@ -55,8 +55,8 @@ constexpr uint16_t mantieni_alti = 0xE0;  // key-on and the unused bits above th
 
 // The chip needs 3.3 us after an index write and 23 us after a value write before it takes the
 // next access; reads of the status port, under a microsecond each on the ISA bus, spend them.
-constexpr int letture_dopo_indice = 6;
-constexpr int letture_dopo_valore = 35;
+constexpr int letture_dopo_indice = pc::fm_letture_dopo_indice;
+constexpr int letture_dopo_valore = pc::fm_letture_dopo_dati;
 
 constexpr uint16_t reg_test = 0x01;
 constexpr uint16_t reg_timer_1 = 0x02;

@@ -22,11 +22,6 @@ volatile int32_t t = 0;
 constexpr const char* testo_taratura =
     "PARIS:PARIS:PARIS:PARIS:PARIS:PARIS:PARIS:PARIS:PARIS:PARIS:";
 
-// The text is ten 50-unit words of five characters each, 50 characters; sent in T ticks of
-// 1/18.2 s, that is 50 x 60 x 18.2 / T = K / T characters a minute. K is 2^-24 below 54600, as
-// the program has always had it, so a result that would be a whole number comes out one lower.
-constexpr double K = 54599.999999940395;
-
 }  // namespace
 
 void carica_simboli() {
@@ -56,9 +51,10 @@ __attribute__((noinline, aligned(64))) void ritardo(int32_t n) {
 }
 
 long double unita_esatta(int16_t ve, int32_t vel, int32_t ticks) {
-    // K / T is the speed reached in characters a minute; only cpm is rounded to double between
-    // the divisions, which run in the extended format.
-    double cpm = static_cast<double>(static_cast<long double>(K) / static_cast<long double>(ticks));
+    // k_taratura / T is the speed reached in characters a minute; only cpm is rounded to double
+    // between the divisions, which run in the extended format.
+    double cpm =
+        static_cast<double>(static_cast<long double>(k_taratura) / static_cast<long double>(ticks));
     cpm = static_cast<double>(static_cast<long double>(ve) / static_cast<long double>(cpm));
     return static_cast<long double>(vel) / static_cast<long double>(cpm);
 }

@@ -2,6 +2,8 @@
 // the wanted speeds into loop counts.
 #pragma once
 
+#include "tempo.h"
+
 #include <cstdint>
 
 constexpr int n_simboli = 44;
@@ -20,6 +22,13 @@ int32_t calcola_velocita(int16_t ve, int32_t vel);
 
 // Ticks the last calibration took.
 extern int32_t tick_taratura;
+
+// The calibration text is ten 50-unit words of five characters each, 50 characters: sent in T
+// ticks, it goes at 50 x 60 x tick_al_secondo / T = k_taratura / T characters a minute.
+// k_taratura is 2^-24 below that 54600, as the program has always had it, so a result that would
+// be a whole number comes out one lower.
+constexpr double k_taratura =
+    static_cast<double>(50 * 60 * piattaforma::tick_ogni_10_s / 10) - 0x1p-24;
 
 // The arithmetic of the calibration, before truncation: the count of one unit at ve characters a
 // minute for a calibration with count vel that took ticks clock ticks (ticks and ve non-zero).

@@ -4,6 +4,7 @@
 #include "VARI_LIB.h"
 #include "esercizio/copia.h"
 #include "file.h"
+#include "formato/riferimento.h"
 #include "tempo.h"
 #include "terminale/tastiera.h"
 #include "terminale/testo.h"
@@ -77,8 +78,9 @@ const Aiuto aiuto_impostazioni[] = {
 };
 
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
-constexpr int lun_record = 80;
-constexpr int lun_campo = 16;
+using formato::campi_per_record;
+using formato::lun_campo;
+using formato::lun_record;
 constexpr char spazio = ' ';
 constexpr int tasto_fine = 'n';
 constexpr int tasto_ripeti = 'r';
@@ -189,7 +191,7 @@ bool convalida_frequenza(uint16_t freq, bool con_fm) {
 int32_t scegli_conteggio(double& durata_s) {
     const uint64_t al_secondo = piattaforma::iterazioni_al_secondo();
     if (al_secondo > 0) {
-        durata_s = static_cast<double>(tick_minimi) / 18.2;
+        durata_s = static_cast<double>(tick_minimi) / piattaforma::tick_al_secondo;
         return conteggio_automatico(al_secondo);
     }
     constexpr uint64_t misura_minima_ns = 200'000'000;
@@ -243,7 +245,7 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
             std::ceil(static_cast<double>(conteggio) * (tick_minimi + 1) / tick_taratura));
         avvisa("Attenzione: la taratura " E_ " durata %.1f s invece di almeno 5: i tempi "
                "saranno meno precisi. Prova il conteggio %lld.\n",
-               tick_taratura / 18.2, suggerito);
+               tick_taratura / piattaforma::tick_al_secondo, suggerito);
     }
     constexpr long double massimo = 2147483647.0L;
     const long double unita = unita_esatta(imp.ve, conteggio, tick_taratura);
@@ -362,9 +364,11 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
 }  // namespace
 
 int32_t conteggio_automatico(uint64_t iterazioni_al_secondo) {
-    // Rounded up: 500 units of n iterations, at 18.2 ticks a second, last 91 ticks at least.
-    const uint64_t n = (iterazioni_al_secondo * tick_minimi * 10 + unita_taratura * 182 - 1) /
-                       (unita_taratura * 182);
+    // Rounded up: 500 units of n iterations last 91 ticks at least, the ticks counted per 10 s.
+    using piattaforma::tick_ogni_10_s;
+    const uint64_t n =
+        (iterazioni_al_secondo * tick_minimi * 10 + unita_taratura * tick_ogni_10_s - 1) /
+        (unita_taratura * tick_ogni_10_s);
     return n > 2147483647u ? 2147483647 : static_cast<int32_t>(n);
 }
 
@@ -409,7 +413,7 @@ int32_t scegli_settore(int32_t max_settori) {
     return static_cast<int32_t>((r * max_settori >> 30) + 1);
 }
 
-int scegli_posizione() { return numero_casuale() * 4 / 32768 * lun_campo; }
+int scegli_posizione() { return numero_casuale() * campi_per_record / 32768 * lun_campo; }
 
 void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) {
     const auto fine = static_cast<uint16_t>(inizio + n);

@@ -1,7 +1,7 @@
 # The formatting check: clang-format 14 (another version lays the same style out differently)
 # with the repository's .clang-format, in dry-run mode with warnings as errors, on every C and C++
-# source and header under src, platform, tests, bench and tools. The files are found when the
-# test runs, not when it is configured, so that one added or moved between folders is checked
+# source and header under src, platform, tests, bench and tools. The files are found when
+# the test runs, not when it is configured, so that one added or moved between folders is checked
 # all the same.
 #
 # Included from tests/CMakeLists.txt it adds the test; the test runs this same file as a script:

@@ -1,7 +1,7 @@
-# The layers: every quoted include of the platform, the program and the tools, against the arrows
-# of platform/README.md. A library's include folder already keeps out what it does not link, but a
-# file finds its own folder's neighbours (and, at the platform's root, every room) by the folder it
-# is in: this check sees those too.
+# The layers: every quoted include of the platform, the program, the tools and the reference
+# file's layout, against the arrows of platform/README.md. A library's include folder already
+# keeps out what it does not link, but a file finds its own folder's neighbours (and, at the
+# platform's root, every room) by the folder it is in: this check sees those too.
 #
 # Included from tests/CMakeLists.txt it adds the test; the test runs this same file as a script:
 #   cmake -DRADICE=SOURCE_TREE -P strati.cmake
@@ -17,11 +17,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(permessi_suono macchina terminale registri radice)
   set(permessi_reale macchina terminale)
   set(permessi_sessione macchina terminale registri radice esercizio suono reale)
-  # The program's own code: the door, the terminal and copy practice (main.cpp the session too);
-  # the tools: copy practice's comparison and log, nothing else of the platform.
-  set(permessi_src radice terminale esercizio)
+  # The program's own code: the door, the terminal, copy practice and the reference file's layout
+  # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log,
+  # nothing else of the platform, and the layout. The layout itself includes none of them.
+  set(permessi_src radice terminale esercizio formato)
   set(permessi_main radice terminale esercizio sessione)
-  set(permessi_tools esercizio)
+  set(permessi_tools esercizio formato)
+  set(permessi_formato "")
   set(stanze macchina terminale registri esercizio suono reale sessione)
 
   set(piattaforma ${RADICE}/platform)
@@ -40,6 +42,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
       set(stanza radice)
     elseif(relativo STREQUAL "src/main.cpp")
       set(stanza main)
+    elseif(relativo MATCHES "^src/formato/")
+      set(stanza formato)
     elseif(relativo MATCHES "^src/")
       set(stanza src)
     else()

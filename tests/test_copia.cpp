@@ -3,6 +3,7 @@
 // progress.
 #include "esercizio/confronto.h"
 #include "esercizio/diario.h"
+#include "file_riferimento.h"
 #include "lettura_traccia.h"
 #include "morse_prova.h"
 #include "processo.h"
@@ -112,11 +113,9 @@ class Copia : public ::testing::Test {
         std::string modello = (fs::temp_directory_path() / "test_copia.XXXXXX").string();
         ASSERT_NE(::mkdtemp(modello.data()), nullptr);
         base_ = modello;
-        std::string dati(80, 'Z');
-        for (int i = 0; i < 4; ++i)
-            dati += "KMRS            ";
-        dati += std::string(16, ' ');
-        scrivi_file(riferimento(), dati);
+        scrivi_file(riferimento(),
+                    dati_riferimento(record_pieno('Z'),
+                                     {record_di_voci({"KMRS", "KMRS", "KMRS", "KMRS"})}));
     }
     void TearDown() override { fs::remove_all(base_); }
 

@@ -6,6 +6,7 @@
 #include "sessione/sessione.h"
 #include "suono/dispositivo_audio.h"
 #include "suono/renderer.h"
+#include "tempo.h"
 #include "terminale/tastiera.h"
 #include "velocita.h"
 
@@ -235,7 +236,8 @@ TEST(Documenti, LeNoteDiOgniUscita) {
 TEST(Documenti, IProcessoriEmulatiELaTaratura) {
     const uint64_t conteggio_386 = static_cast<uint64_t>(conteggio_automatico(iterazioni_386));
     const uint64_t conteggio_p2 = static_cast<uint64_t>(conteggio_automatico(iterazioni_p2));
-    const uint64_t secondi = static_cast<uint64_t>(std::lround(tick_minimi / 18.2));
+    const uint64_t secondi =
+        static_cast<uint64_t>(std::lround(tick_minimi / piattaforma::tick_al_secondo));
     // The longest unit delay, a signed 32-bit count, in minutes.
     const double minuti_32_bit = 2147483647.0 / static_cast<double>(iterazioni_p2) / 60;
     std::vector<std::string> g;

@@ -189,9 +189,10 @@ TEST_F(Lezioni, CreaRiferimentoKochFaLaLezione) {
         for (const std::string& g : voci)
             ASSERT_EQ(g.size(), c.lunghezza) << g;
         EXPECT_EQ(caratteri_di(voci), insieme(riferimento::caratteri_koch(c.lezione)));
-        EXPECT_NE(dati.substr(0, 80).find(": Koch " + std::to_string(c.lezione) + ", "),
+        const std::string intestazione = dati.substr(0, riferimento::lun_record);
+        EXPECT_NE(intestazione.find(": Koch " + std::to_string(c.lezione) + ", "),
                   std::string::npos)
-            << dati.substr(0, 80);
+            << intestazione;
     }
 }
 

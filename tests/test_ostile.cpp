@@ -1,6 +1,7 @@
 // The program in hostile surroundings: a mistyped command line, closed standard streams, full
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
 #include "corsa.h"
+#include "file_riferimento.h"
 #include "registri/traccia.h"
 
 #include <algorithm>
@@ -44,18 +45,8 @@ class Cartella {
 
 // Record 0, then three records of four words.
 std::string crea_riferimento(const std::string& nome) {
-    std::string dati(80, ' ');
-    for (int r = 0; r < 3; ++r) {
-        std::string rec;
-        for (const char* p : {"PARIS", "CQ", "R5T", "QRZ"}) {
-            std::string parola = p;
-            parola.resize(16, ' ');
-            rec += parola;
-        }
-        rec.resize(80, ' ');
-        dati += rec;
-    }
-    scrivi_file(nome, dati);
+    const std::string rec = record_di_voci({"PARIS", "CQ", "R5T", "QRZ"});
+    scrivi_file(nome, dati_riferimento("", {rec, rec, rec}));
     return nome;
 }
 

@@ -1,6 +1,7 @@
 // The practice program in this process, on the emulated machine, where the test drives the tick
 // clock and the pause: what needs many groups, or exact counts, without the host's time.
 #include "banco.h"
+#include "file_riferimento.h"
 #include "pratica.h"
 #include "processo.h"
 #include "registro.h"
@@ -57,12 +58,8 @@ class Programma : public Banco {
     // after record 0; the keys come from a file, as from a pipe.
     Uscita esegui_qui(const std::string& record, std::vector<std::string> impostazioni,
                       const std::string& tasti) {
-        std::string dati(80, 'Z');
-        std::string r = record;
-        r.resize(80, ' ');
-        dati += r;
         const std::string rif = file_temporaneo("rif.txt");
-        scrivi_file(rif, dati);
+        scrivi_file(rif, dati_riferimento(record_pieno('Z'), {record}));
         const std::string in = file_temporaneo("tasti.txt");
         scrivi_file(in, tasti);
         const std::string out = file_temporaneo("out.txt");
@@ -127,7 +124,7 @@ TEST_F(Programma, SpaziatureNegativePauseDiConteggioNegativo) {
     // The group "A": dot, the gap inside it, dash, the gap after it.
     const Registro r;
     const Uscita u =
-        esegui_qui("A               A               A               A",
+        esegui_qui(record_di_voci({"A", "A", "A", "A"}),
                    {"800", "1200", "-100", "1", "12", "3F", "F0", "0", "-100", "1000"}, "a");
     ASSERT_EQ(u.stato, 0) << u.err;
     EXPECT_EQ(u.out, prompt + "001 A\n");

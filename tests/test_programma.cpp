@@ -1,5 +1,6 @@
 // The built program, run as a user runs it: on a pseudo-terminal, or with pipes.
 #include "corsa.h"
+#include "file_riferimento.h"
 #include "morse_prova.h"
 #include "voce_fm.h"
 
@@ -53,20 +54,16 @@ struct Riferimento {
 
 Riferimento crea_riferimento(int record, const std::string& nome = "rif.txt") {
     Riferimento r{file_temporaneo(nome), {}};
-    std::string dati = "ZERO            MAI             SCELTO          RECORD0";
-    dati.resize(80, ' ');
+    std::vector<std::string> dati;
     for (int k = 1; k <= record; ++k) {
-        std::string rec;
-        for (char f : std::string("ABCD")) {
-            std::string p = "R" + std::to_string(k) + f;
-            r.parole.insert(p);
-            p.resize(16, ' ');
-            rec += p;
-        }
-        rec.resize(80, ' ');
-        dati += rec;
+        std::vector<std::string> voci;
+        for (char f : std::string("ABCD"))
+            voci.push_back("R" + std::to_string(k) + f);
+        r.parole.insert(voci.begin(), voci.end());
+        dati.push_back(record_di_voci(voci));
     }
-    scrivi_file(r.nome, dati);
+    scrivi_file(r.nome,
+                dati_riferimento(record_di_voci({"ZERO", "MAI", "SCELTO", "RECORD0"}), dati));
     return r;
 }
 
@@ -238,7 +235,7 @@ TEST(FileDiRiferimento, PiuCortoDiDueRecord) {
     // 100 bytes: record 1 has 20 bytes. Every group reports the short read and is cut from those
     // 20 bytes alone: nothing of the key or of an earlier read.
     const std::string nome = file_temporaneo("corto.txt");
-    scrivi_file(nome, std::string(80, 'Z') + "ABCDEFGHIJKLMNOPQRST");
+    scrivi_file(nome, record_pieno('Z') + "ABCDEFGHIJKLMNOPQRST");
     const Uscite u = esegui(riga_di_comando(nome), "abcdefgh");
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     std::istringstream in(u.out.substr(prompt.size()));
@@ -257,10 +254,9 @@ TEST(FileDiRiferimento, PiuCortoDiDueRecord) {
 TEST(FileDiRiferimento, ByteDiControlloNonArrivanoAlTerminale) {
     // An escape sequence in a record would be a command to the terminal: it shows as '?'.
     const std::string nome = file_temporaneo("controllo.txt");
-    std::string dati(80, ' ');
-    std::string rec = std::string("\x1b[2J") + std::string(12, ' ');
-    dati += rec + rec + rec + rec + std::string(80 - 4 * rec.size(), ' ');
-    scrivi_file(nome, dati);
+    const std::string cancella = "\x1b[2J";
+    scrivi_file(nome,
+                dati_riferimento("", {record_di_voci({cancella, cancella, cancella, cancella})}));
     const Uscite u = esegui(riga_di_comando(nome), "a");
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     EXPECT_EQ(u.out, prompt + "001 ?[2J\n");

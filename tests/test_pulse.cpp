@@ -2,6 +2,7 @@
 // folder of its own, so that nothing depends on (or plays through) the machine's sound.
 #include "corsa.h"
 #include "decodifica.h"
+#include "file_riferimento.h"
 #include "server_audio.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,8 @@ TEST(ServerAudio, SparisceETornaLaSessioneContinua) {
     Server server(PULSEAUDIO_BIN);
     ASSERT_TRUE(server.pronto());
     const std::string wav = file_temporaneo("pulse.wav");
-    std::string dati(80, ' ');
-    for (const char* r : {"PARIS           QRZ             TEST            MORSE"}) {
-        std::string rec = r;
-        rec.resize(80, ' ');
-        dati += rec;
-    }
     const std::string rif = file_temporaneo("rif.txt");
-    scrivi_file(rif, dati);
+    scrivi_file(rif, dati_riferimento("", {record_di_voci({"PARIS", "QRZ", "TEST", "MORSE"})}));
     // 300 characters a minute: a group of about a second and a half, with its second's pause.
     const std::vector<std::string> comando = {
         TASTO_BIN, "--registra=" + wav, rif, "800", "300", "300", "1", "12", "3F", "F0", "0", "300",

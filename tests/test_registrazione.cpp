@@ -1,7 +1,9 @@
 // The sound of a whole session, as recorded: decoded back by the tests' own Morse decoder, and
 // held up against what the program printed and what its port record says.
+#include "VARI_LIB.h"
 #include "corsa.h"
 #include "decodifica.h"
+#include "file_riferimento.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,20 +23,9 @@ const std::string programma = TASTO_BIN;
 // Three words a record, every field different.
 std::string crea_file(const std::string& nome) {
     const std::string file = file_temporaneo(nome);
-    std::string dati(80, ' ');
-    const char* parole[] = {"PARIS", "CQ", "R5T",  "QRZ", "73", "MORSE",
-                            "K9X",   "DE", "TEST", "WX",  "O2", "BY"};
-    for (int r = 0; r < 3; ++r) {
-        std::string rec;
-        for (int f = 0; f < 4; ++f) {
-            std::string p = parole[r * 4 + f];
-            p.resize(16, ' ');
-            rec += p;
-        }
-        rec.resize(80, ' ');
-        dati += rec;
-    }
-    scrivi_file(file, dati);
+    scrivi_file(file, dati_riferimento("", {record_di_voci({"PARIS", "CQ", "R5T", "QRZ"}),
+                                            record_di_voci({"73", "MORSE", "K9X", "DE"}),
+                                            record_di_voci({"TEST", "WX", "O2", "BY"})}));
     return file;
 }
 
@@ -181,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(FmESpeaker, Registrazione,
 // The unit as the calibration gives it for a count, at 15 million iterations a second: every
 // dot of the port record is that many iterations and the bus cycles around them.
 double unita_di(double cpm, double conteggio, double tick) {
-    const long double k = 54599.999999940395L;  // 50 characters x 60 s x 18.2 ticks, 2^-24 less
-    const long double cpm_misurati = k / static_cast<long double>(tick);
+    const long double cpm_misurati =
+        static_cast<long double>(k_taratura) / static_cast<long double>(tick);
     return static_cast<double>(std::trunc(static_cast<long double>(conteggio) /
                                           (static_cast<long double>(cpm) / cpm_misurati))) /
            al_secondo;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -32,10 +33,16 @@ using riferimento::lun_record;
 
 namespace {
 
-constexpr int inizi[] = {0, 16, 32, 48};
+// Every start the program picks: the first byte of each field.
+constexpr auto inizi = [] {
+    std::array<int, riferimento::campi_per_record> a{};
+    for (std::size_t k = 0; k < a.size(); ++k)
+        a[k] = static_cast<int>(k * lun_campo);
+    return a;
+}();
 // 15 takes the longest item exactly, 16 reaches the space after it, 79 is the most the program
 // allows and stops at that space only.
-constexpr uint16_t lunghezze_lettura[] = {15, 16, 79};
+constexpr uint16_t lunghezze_lettura[] = {riferimento::max_voce, lun_campo, lun_record - 1};
 
 // Every group the program can pick, record by record and field by field.
 std::vector<std::string> leggi_come_il_programma(const std::string& file, uint16_t n) {
@@ -65,7 +72,9 @@ void verifica_struttura(const std::string& file) {
                 EXPECT_TRUE(rec[i] >= 0x20 && rec[i] < 0x7F) << "byte " << i;
             continue;
         }
-        EXPECT_EQ(rec.substr(64, 15), std::string(15, ' '));
+        const std::size_t dopo_i_campi = riferimento::campi_per_record * lun_campo;
+        const std::size_t spazi = lun_record - 1 - dopo_i_campi;
+        EXPECT_EQ(rec.substr(dopo_i_campi, spazi), std::string(spazi, ' '));
         for (const int inizio : inizi) {
             const std::string campo = rec.substr(static_cast<std::size_t>(inizio), lun_campo);
             const std::size_t fine = campo.find(' ');

@@ -1,6 +1,7 @@
 // The built program's keys and settings, as a user types and gives them: the keyboard buffer,
 // characters outside ASCII, Alt and Esc, the readings of the speeds and the group length.
 #include "corsa.h"
+#include "file_riferimento.h"
 #include "morse_prova.h"
 
 #include <atomic>
@@ -22,18 +23,13 @@ const std::vector<std::string> ambiente_utf8 = {"LC_ALL=C.UTF-8", "SDL_AUDIODRIV
 
 // A reference file of one record after record 0, which the program then always chooses.
 std::string un_record(const std::string& record) {
-    std::string dati(80, 'Z');
-    std::string r = record;
-    r.resize(80, ' ');
-    dati += r;
     const std::string nome = file_temporaneo("rif.txt");
-    scrivi_file(nome, dati);
+    scrivi_file(nome, dati_riferimento(record_pieno('Z'), {record}));
     return nome;
 }
 
 // Four one-letter groups: E, T, I, M. Fast to send, so that the keys are what takes the time.
-const std::string record_corto =
-    "E               T               I               M                               ";
+const std::string record_corto = record_di_voci({"E", "T", "I", "M"});
 
 struct Argomento {
     int posizione;  // 1 to 11
@@ -162,7 +158,7 @@ TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
 TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
     // N = 99: a group ends at a space or at the end of its 80-byte record, whichever comes first.
     std::string pieno;
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < formato::lun_record; ++i)
         pieno += "ETI"[i % 3];
     std::string con_spazio = pieno;
     con_spazio[70] = ' ';
@@ -170,11 +166,13 @@ TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
         std::string record;
         std::size_t fine;  // where every group ends
     };
-    for (const Caso& c : {Caso{pieno, 80}, Caso{con_spazio, 70}}) {
+    for (const Caso& c : {Caso{pieno, formato::lun_record}, Caso{con_spazio, 70}}) {
         SCOPED_TRACE(c.fine);
         std::set<std::string> possibili;
-        for (std::size_t inizio : {0, 16, 32, 48})
+        for (std::size_t k = 0; k < formato::campi_per_record; ++k) {
+            const std::size_t inizio = k * formato::lun_campo;
             possibili.insert(c.record.substr(inizio, c.fine - inizio));
+        }
         const std::string file = un_record(c.record);
         const Uscite u = esegui(
             riga_di_comando(file, {{3, "12000"}, {4, "12000"}, {6, "99"}, {10, "12000"}}), "abcdn");
@@ -189,9 +187,8 @@ TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
 TEST(FileDiRiferimento, ByteDaC1AlTerminaleSoloComeLettere) {
     // 0x9B starts a control sequence on an 8-bit terminal. Where bytes go out as they are (the C
     // locale) 0x80 to 0x9F show as '?'; in UTF-8 they are code page 437's letters, converted.
-    std::string campo = "\x9B[2J\x85\x9F\xA0\xE0";
-    campo.resize(16, ' ');
-    const std::string file = un_record(campo + campo + campo + campo);
+    const std::string campo = "\x9B[2J\x85\x9F\xA0\xE0";
+    const std::string file = un_record(record_di_voci({campo, campo, campo, campo}));
     struct Caso {
         std::vector<std::string> ambiente;
         std::string riga;
@@ -213,19 +210,16 @@ TEST(FileDiRiferimento, PosizionamentoImpossibileSiLeggeDaDoveSiE) {
     // the next 80 bytes, record 0 first. At the end the short read is reported too.
     const std::string fifo = file_temporaneo("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string dati;
+    std::vector<std::string> record;
     std::vector<std::set<std::string>> campi(3);
     for (int k = 0; k < 3; ++k) {
-        std::string rec;
-        for (char f : std::string("ABCD")) {
-            std::string p = "R" + std::to_string(k) + f;
-            campi[static_cast<std::size_t>(k)].insert(p);
-            p.resize(16, ' ');
-            rec += p;
-        }
-        rec.resize(80, ' ');
-        dati += rec;
+        std::vector<std::string> voci;
+        for (char f : std::string("ABCD"))
+            voci.push_back("R" + std::to_string(k) + f);
+        campi[static_cast<std::size_t>(k)].insert(voci.begin(), voci.end());
+        record.push_back(record_di_voci(voci));
     }
+    const std::string dati = dati_riferimento(record[0], {record[1], record[2]});
     // The writer waits for the program to open the FIFO (after its calibration), then writes all
     // and closes it.
     std::atomic<bool> scritto{false};

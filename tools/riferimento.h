@@ -1,13 +1,15 @@
 // The making of a reference file for the practice program: the words of a text, random groups
-// over a set of characters, and the packing of either into 80-byte records the program cuts its
-// groups from.
+// over a set of characters, and the packing of either into the records the program cuts its
+// groups from (formato/riferimento.h).
 //
-// A record holds four 16-byte fields, each with one item left-aligned and padded with spaces, so
-// that every start the program picks (0, 16, 32, 48) begins an item and the group stops at the
-// space that follows it. Bytes 64 to 78 are spaces and byte 79 a line feed: the program never
-// reaches them, and the file reads as text, one record a line. Record 0, which the program never
-// picks, is a line of description.
+// Each field of a record holds one item left-aligned and padded with spaces, so that every start
+// the program picks begins an item and the group stops at the space that follows it. After the
+// last field come spaces and, as the record's last byte, a line feed: the program never reaches
+// them, and the file reads as text, one record a line. Record 0, which the program never picks,
+// is a line of description.
 #pragma once
+
+#include "formato/riferimento.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +21,10 @@
 
 namespace riferimento {
 
-constexpr std::size_t lun_record = 80;
-constexpr std::size_t lun_campo = 16;
-constexpr std::size_t campi_per_record = 4;
+// The layout in the sizes the tools count in.
+constexpr std::size_t lun_record = formato::lun_record;
+constexpr std::size_t lun_campo = formato::lun_campo;
+constexpr std::size_t campi_per_record = formato::campi_per_record;
 // One space at least must follow an item in its field, or a group of 16 characters or more
 // would run into the next field.
 constexpr std::size_t max_voce = lun_campo - 1;

@@ -15,10 +15,7 @@ class PortaSistema {
   public:
     void scrivi(uint8_t v) { valore_ = v; }
     uint8_t leggi() const { return valore_; }
-    bool speaker_acceso() const {
-        constexpr uint8_t entrambi = pc::gate_timer_2 | pc::dati_speaker;
-        return (valore_ & entrambi) == entrambi;
-    }
+    bool speaker_acceso() const { return (valore_ & pc::bit_speaker) == pc::bit_speaker; }
 
   private:
     uint8_t valore_ = 0;
