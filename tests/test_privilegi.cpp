@@ -1,6 +1,7 @@
 // The privileges a run was started with, given up before it opens a file, unless the real ports
 // need them: a file capability, as setcap gives it, and root through sudo.
 #include "corsa.h"
+#include "file_riferimento.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,15 +17,8 @@ namespace fs = std::filesystem;
 
 const std::string programma = TASTO_BIN;
 
-// Two records of PARIS after record 0.
 std::string riferimento(const std::string& nome) {
-    std::string dati(80, ' ');
-    for (int r = 0; r < 2; ++r) {
-        std::string rec = "PARIS";
-        rec.resize(80, ' ');
-        dati += rec;
-    }
-    scrivi_file(nome, dati);
+    scrivi_file(nome, dati_riferimento("", {"PARIS", "PARIS"}));
     return nome;
 }
 

@@ -1,6 +1,7 @@
 // The files a run writes, the port record and the recording: what had their names stays as it was
 // unless the run got as far as the practice, and they are never the reference file.
 #include "corsa.h"
+#include "file_riferimento.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 const std::string programma = TASTO_BIN;
 
 std::string riferimento(const std::string& nome) {
-    std::string dati(80, ' ');
-    for (int r = 0; r < 2; ++r) {
-        std::string rec = "PARIS";
-        rec.resize(80, ' ');
-        dati += rec;
-    }
-    scrivi_file(nome, dati);
+    scrivi_file(nome, dati_riferimento("", {"PARIS", "PARIS"}));
     return nome;
 }
 
