@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace prova {
@@ -360,6 +361,49 @@ TEST(ScrittoreBloccato, NESegnaliFinisconoEntroDueSecondi) {
             EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
         }
     }
+}
+
+TEST(ScrittoreBloccato, UnUscitaStandardCheNessunoLeggeNonTrattieneUnSegnale) {
+    // The groups go to a FIFO that nobody reads: the program's thread waits in a write, and the
+    // close's flush of what is left would wait with it.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    FifoFerma fifo(c / "uscita", 4096);
+    scrivi_file(c / "tasti", std::string(20000, 'a'));
+    const std::vector<std::string> argomenti = comando({"--muto"}, rif);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int in = open((c / "tasti").c_str(), O_RDONLY);
+        const int out = open((c / "uscita").c_str(), O_WRONLY);
+        const int err = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : argomenti)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        sigset_t vuoto;
+        sigemptyset(&vuoto);
+        sigprocmask(SIG_SETMASK, &vuoto, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_TRUE(fifo.scrittore_fermo(pid, 20s));
+    const auto t0 = Orologio::now();
+    kill(pid, SIGTERM);
+    int st = 0;
+    pid_t finito = 0;
+    while ((finito = waitpid(pid, &st, WNOHANG)) == 0 && Orologio::now() - t0 < 10s)
+        usleep(10'000);
+    const auto durata = Orologio::now() - t0;
+    if (finito == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    ASSERT_EQ(finito, pid) << "still alive 10 s after SIGTERM";
+    EXPECT_LT(durata, 2s);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
 }
 
 TEST(ScrittoreBloccato, LaTracciaNonFermaIlProgramma) {

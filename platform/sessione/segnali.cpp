@@ -4,6 +4,7 @@
 #include "terminale/testo.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
@@ -69,6 +70,20 @@ int prossimo_segnale() {
     return sigwait(&s, &sig) == 0 ? sig : 0;
 }
 
+// How long after a signal the process ends at the latest.
+constexpr auto ultimo_respiro = std::chrono::milliseconds(1750);
+
+// Ends the way the signal would have ended the process, so that the parent sees it.
+[[noreturn]] void termina_come(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t solo;
+    sigemptyset(&solo);
+    sigaddset(&solo, sig);
+    pthread_sigmask(SIG_UNBLOCK, &solo, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
 void attendi_segnali() {
     int sig = 0;
     for (;;) {
@@ -82,15 +97,15 @@ void attendi_segnali() {
         else
             break;
     }
+    // Whatever the close meets (a standard output that nobody reads holds the program's thread,
+    // and a flush of it, for good), the process is gone in time: the terminal, the record and
+    // the recording come before that in the close.
+    std::thread([sig] {
+        std::this_thread::sleep_for(ultimo_respiro);
+        termina_come(sig);
+    }).detach();
     azioni.chiudi();
-    // End the way the signal would have ended us, so that the parent sees it.
-    std::signal(sig, SIG_DFL);
-    sigset_t solo;
-    sigemptyset(&solo);
-    sigaddset(&solo, sig);
-    pthread_sigmask(SIG_UNBLOCK, &solo, nullptr);
-    raise(sig);
-    _exit(128 + sig);
+    termina_come(sig);
 }
 
 }  // namespace

@@ -255,11 +255,13 @@ bool sessione_chiudi() {
             traccia->accesso(uscita[i]);
     tastiera_ripristina();
     bool ok = con_porte_reali ? suono_chiudi() : suono_chiudi(uscita, n);
-    ok = testo_chiudi() && ok;
     // The record stays an observer: the program's thread may still be running, and a closed
     // record ignores what comes.
     if (traccia != nullptr)
         ok = traccia->chiudi(limite) && ok;
+    // Last, the one that may block for good (a standard output that nobody reads): the files
+    // are complete and in place by then.
+    ok = testo_chiudi() && ok;
     esito_chiusura = ok;
     return ok;
 }
