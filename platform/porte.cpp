@@ -24,6 +24,7 @@ std::atomic<bool> chiusa{false};
 std::atomic<bool> ferme{false};
 std::atomic<bool> in_porta{false};
 std::atomic<bool> rimandata{false};
+std::atomic<void (*)()> azione_rimandata{nullptr};
 void (*silenziatore)() = nullptr;
 
 void silenzia() {
@@ -40,6 +41,9 @@ void esci() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     in_porta.store(false, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (auto* f = azione_rimandata.exchange(nullptr, std::memory_order_relaxed);
+        f != nullptr && !ferme.load(std::memory_order_relaxed))
+        f();
     if (rimandata.exchange(false, std::memory_order_relaxed))
         silenzia();
 }
@@ -105,6 +109,16 @@ void ferma_porte() {
 }
 
 void imposta_silenziatore(void (*s)()) { silenziatore = s; }
+
+void fuori_da_un_accesso(void (*f)()) {
+    if (ferme.load(std::memory_order_relaxed))
+        return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (in_porta.load(std::memory_order_relaxed))
+        azione_rimandata.store(f, std::memory_order_relaxed);
+    else
+        f();
+}
 
 void chiudi_osservazione() {
     chiusa.store(true, std::memory_order_seq_cst);

@@ -30,6 +30,11 @@ uint8_t indice_fm_selezionato();
 void ferma_porte();
 void imposta_silenziatore(void (*silenziatore)());
 
+// From a signal handler on the program's own thread: f runs on that thread as soon as no access
+// is half done, like the silenziatore, unless the ports have been stopped. One at a time: another
+// before the first has run takes its place.
+void fuori_da_un_accesso(void (*f)());
+
 // From now on no observer hears of any access; returns once the one under way, if any, has
 // reached them all. So every observer ends with the same accesses, for the end of the run.
 void chiudi_osservazione();

@@ -45,6 +45,34 @@ TEST(FineDellHardware, UnSegnaleDuranteUnAccessoSilenziaDopoDiEsso) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A stop from outside and the way back, as the handler asks for them: each at once out of an
+// access, or as the one under way ends; none once the ports are stopped.
+TEST(FineDellHardware, SostaERipresaFuoriDaUnAccesso) {
+    EXPECT_EXIT(
+        {
+            class Sosta : public piattaforma::Osservatore {
+              public:
+                void accesso(const Accesso& a) override {
+                    sequenza.push_back(a.valore);
+                    if (a.valore == 2)  // a SIGTSTP in the middle of this access
+                        piattaforma::fuori_da_un_accesso([] { sequenza.push_back(-2); });
+                }
+            };
+            piattaforma::MacchinaEmulata m;
+            piattaforma::usa_bus(&m);
+            Sosta o;
+            piattaforma::aggiungi_osservatore(&o);
+            piattaforma::imposta_silenziatore([] { sequenza.push_back(-1); });
+            for (uint8_t v = 1; v <= 3; ++v)
+                piattaforma::porta_scrivi(0x61, v);
+            piattaforma::fuori_da_un_accesso([] { sequenza.push_back(-3); });  // a SIGCONT
+            piattaforma::ferma_porte();
+            piattaforma::fuori_da_un_accesso([] { sequenza.push_back(-4); });
+            std::exit(sequenza == std::vector<int>{1, 2, -2, 3, -3, -1} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FineDellHardware, FuoriDaUnAccessoSilenziaSubito) {
     EXPECT_EXIT(
         {

@@ -88,6 +88,36 @@ TEST(Spegnimento, SpegneSoloCioCheEAcceso) {
     }
 }
 
+// A stop from outside, then the way back: what was on is on again, and the chip has the register
+// the program had selected (it may have been between the index and the data of a write).
+TEST(Spegnimento, DopoLaSostaTornaComEra) {
+    StatoDelTono s;
+    Decodificatore d;
+    uint64_t t = 0;
+    for (auto [porta, valore] :
+         {std::pair<uint16_t, uint8_t>{0x61, 0x23}, {0x388, 0xB0}, {0x389, 0x31}, {0x388, 0x40}})
+        s.annota(decodificato(d, t += 1000, porta, valore));
+    PorteScritte sosta(true, 0x23);
+    const piattaforma::TonoSospeso ts = piattaforma::sospendi_il_tono(s, sosta);
+    const std::vector<std::string> sei(6, "L 0x388=0x00");
+    std::vector<std::string> attesi = {"L 0x61=0x23", "S 0x61=0x20", "S 0x388=0xB0"};
+    attesi.insert(attesi.end(), sei.begin(), sei.end());
+    attesi.push_back("S 0x389=0x11");
+    EXPECT_EQ(sosta.accessi, attesi);
+
+    PorteScritte ripresa(true, 0x20);
+    piattaforma::riprendi_il_tono(ts, ripresa);
+    attesi = {"L 0x61=0x20", "S 0x61=0x23", "S 0x389=0x31", "S 0x388=0x40"};
+    attesi.insert(attesi.end(), sei.begin(), sei.end());
+    EXPECT_EQ(ripresa.accessi, attesi);
+
+    // Nothing on: nothing to switch off, nothing to key again.
+    StatoDelTono spento;
+    PorteScritte nulla(true, 0x00);
+    piattaforma::riprendi_il_tono(piattaforma::sospendi_il_tono(spento, nulla), nulla);
+    EXPECT_TRUE(nulla.accessi.empty());
+}
+
 TEST(Spegnimento, UnaLetturaNonCambiaCioCheSuona) {
     StatoDelTono s;
     Decodificatore d;

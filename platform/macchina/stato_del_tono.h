@@ -55,4 +55,18 @@ class PorteDiUscita {
 // calls on porte: safe in a signal handler if they are.
 void spegni_il_tono(const StatoDelTono& s, PorteDiUscita& porte);
 
+// What a stop from outside switched off, to key it again when the run goes on.
+struct TonoSospeso {
+    uint8_t speaker = 0;  // the speaker's bits that were on
+    bool fm = false;  // the FM chip was keyed
+    uint8_t tono_fm = 0;  // register 0xB0 as the program left it
+    uint8_t indice_fm = 0;  // the register the program had selected
+};
+// spegni_il_tono, for a stop: what it switches off is given back.
+TonoSospeso sospendi_il_tono(const StatoDelTono& s, PorteDiUscita& porte);
+// Keys again what sospendi_il_tono switched off (the speaker's bits, register 0xB0), and leaves
+// the chip with the register the program had selected, so that a register write it was in the
+// middle of goes where it meant.
+void riprendi_il_tono(const TonoSospeso& t, PorteDiUscita& porte);
+
 }  // namespace piattaforma

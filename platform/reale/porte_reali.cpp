@@ -116,6 +116,45 @@ void porte_reali_silenzia() {
     spegni_il_tono(stato_del_tono, porte);
 }
 
+namespace {
+
+// The stop's own accesses are not the way out's: the hardware, and the state, only.
+class SospensioneReale : public PorteDiUscita {
+  public:
+    uint8_t leggi(uint16_t porta) override { return inb(porta); }
+    void scrivi(uint16_t porta, uint8_t valore) override {
+        outb(valore, porta);
+        Accesso a{0, porta, valore, true};
+        decodifica_uscita.decodifica(a);
+        stato_del_tono.annota(a);
+    }
+    bool porta_b_del_programma() const override { return false; }
+};
+
+TonoSospeso sospeso;
+std::atomic<bool> in_sospensione{false};
+
+}  // namespace
+
+void porte_reali_sospendi() {
+    if (in_sospensione.load(std::memory_order_relaxed))
+        return;
+    decodificato(decodifica_uscita, 0, pc::fm_indice, stato_del_tono.indice_fm());
+    SospensioneReale porte;
+    sospeso = sospendi_il_tono(stato_del_tono, porte);
+    in_sospensione.store(true, std::memory_order_release);
+}
+
+void porte_reali_riprendi() {
+    if (!in_sospensione.load(std::memory_order_relaxed))
+        return;
+    SospensioneReale porte;
+    riprendi_il_tono(sospeso, porte);
+    in_sospensione.store(false, std::memory_order_release);
+}
+
+bool porte_reali_sospese() { return in_sospensione.load(std::memory_order_acquire); }
+
 #else
 
 bool porte_reali_apri(std::string& errore) {
@@ -127,6 +166,9 @@ bool porte_reali_apri(std::string& errore) {
 uint8_t BusReale::leggi(const Accesso&, uint64_t) { return 0xFF; }
 void BusReale::scrivi(const Accesso&, uint64_t) {}
 void porte_reali_silenzia() {}
+void porte_reali_sospendi() {}
+void porte_reali_riprendi() {}
+bool porte_reali_sospese() { return true; }
 
 #endif
 

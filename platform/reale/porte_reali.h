@@ -24,6 +24,13 @@ class BusReale : public Bus {
 // found. Only inb, outb and the clock, so a signal handler on the program's thread may call it.
 void porte_reali_silenzia();
 
+// Stopped from outside and going on again: the hardware silenced for the stop, and keyed again as
+// it was (also from a signal handler on the program's thread, out of any access). After
+// porte_reali_sospendi, porte_reali_sospese() is true until porte_reali_riprendi.
+void porte_reali_sospendi();
+void porte_reali_riprendi();
+bool porte_reali_sospese();
+
 // The accesses porte_reali_silenzia made, for the port record (at most 16).
 int accessi_di_uscita(Accesso* out, int spazio);
 

@@ -50,6 +50,10 @@ void su_segnale(int sig) {
     }
     if (!di_controllo(sig))
         ferma_porte();
+    else if (sig == SIGTSTP && azioni.silenzia_per_la_sosta != nullptr)
+        fuori_da_un_accesso(azioni.silenzia_per_la_sosta);
+    else if (sig == SIGCONT && azioni.riaccendi_dopo_la_sosta != nullptr)
+        fuori_da_un_accesso(azioni.riaccendi_dopo_la_sosta);
     const auto b = static_cast<unsigned char>(sig);
     if (write(tubo_segnali[1], &b, 1) < 0) {
         // nothing better to do in a handler

@@ -10,10 +10,14 @@ namespace piattaforma {
 
 // What the run does on a signal.
 struct AzioniSegnali {
-    void (*sospendi)();  // SIGTSTP: give the terminal back before the process stops
+    void (*sospendi)();  // SIGTSTP: give the terminal back, then stop the process
     void (*riprendi)();  // SIGCONT: raw mode again
     void (*chiudi)();  // any other: the orderly close, after which the process ends as the
                        // signal would have ended it
+    // With the real ports, in the handler on the program's thread, out of any access: the
+    // hardware silenced for a stop (SIGTSTP), keyed again (SIGCONT).
+    void (*silenzia_per_la_sosta)() = nullptr;
+    void (*riaccendi_dopo_la_sosta)() = nullptr;
 };
 
 // On the program's own thread, before any other thread starts, so that they all inherit the mask:

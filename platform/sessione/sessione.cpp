@@ -108,6 +108,10 @@ void sospendi() {
             return;
         tastiera_ripristina();
     }
+    // The real hardware falls silent first: the handler on the program's thread has done it, or
+    // the access under way does it as it ends, a moment from now.
+    for (int i = 0; con_porte_reali && !porte_reali_sospese() && i < 100; ++i)
+        usleep(1000);
     kill(getpid(), SIGSTOP);
 }
 
@@ -175,7 +179,12 @@ bool prepara(const Opzioni& o) {
         }
         aggiungi_osservatore(traccia.get());
     }
-    if (!segnali_avvia({sospendi, riprendi, chiudi}, con_porte_reali))
+    AzioniSegnali azioni{sospendi, riprendi, chiudi};
+    if (con_porte_reali) {
+        azioni.silenzia_per_la_sosta = porte_reali_sospendi;
+        azioni.riaccendi_dopo_la_sosta = porte_reali_riprendi;
+    }
+    if (!segnali_avvia(azioni, con_porte_reali))
         return false;
     OpzioniSuono suono;
     suono.muto = o.muto || con_porte_reali;  // real hardware sounds by itself
