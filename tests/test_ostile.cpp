@@ -190,6 +190,17 @@ TEST(RigaDiComando, RifiutataSenzaToccareAlcunFile) {
 }
 
 // The frames that libsndfile reads back from a recording; -1 if it does not open.
+// What the file's header says it holds, in frames; 0 if it says nothing (a stream read to its
+// end), -1 if it does not open.
+long dichiarati(const std::string& file) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return -1;
+    sf_close(f);
+    return info.frames == SF_COUNT_MAX ? 0 : static_cast<long>(info.frames);
+}
+
 long fotogrammi(const std::string& file) {
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
@@ -427,7 +438,8 @@ TEST(ScrittoreBloccato, LaTracciaNonFermaIlProgramma) {
 
 TEST(DiscoPieno, OgniFormatoLoDiceEIlFileSiLegge) {
     // 16 KiB: less than eight groups take in any of them, Opus and MP3 included (the silence
-    // between them is digital and takes almost nothing).
+    // between them is digital and takes almost nothing). The file is cut where the disk filled,
+    // and what it says of itself is true.
     for (const char* formato : {"wav", "flac", "ogg", "opus", "mp3"}) {
         SCOPED_TRACE(formato);
         Cartella c;
@@ -439,7 +451,11 @@ TEST(DiscoPieno, OgniFormatoLoDiceEIlFileSiLegge) {
         EXPECT_EQ(u.esito.stato, 1) << u.err;
         EXPECT_TRUE(contiene(u.err, "Errore di scrittura della registrazione")) << u.err;
         EXPECT_TRUE(contiene(u.out, "002 ")) << "the practice itself goes on: " << u.out;
-        EXPECT_GT(fotogrammi(file), 0) << "what was written does not decode";
+        const long letti = fotogrammi(file);
+        EXPECT_GT(letti, 0) << "what was written does not decode";
+        // No header that claims more than the file holds (an MP3 frame or two of the encoder's
+        // own delay aside).
+        EXPECT_LE(dichiarati(file), letti + 2 * 1152);
     }
 }
 

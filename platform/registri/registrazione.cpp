@@ -67,6 +67,11 @@ sf_count_t Registrazione::Stato::leggi(void* buf, sf_count_t n, void* s) {
 
 sf_count_t Registrazione::Stato::scrivi_byte(const void* buf, sf_count_t n, void* p) {
     Stato& s = *static_cast<Stato*>(p);
+    // After a write that failed (a full disk) the file ends where it got: nothing more goes in,
+    // not even the header the close would write, which would claim what never reached the disk
+    // (an MP3's whole length).
+    if (s.errore_io != 0)
+        return 0;
     const auto* b = static_cast<const char*>(buf);
     sf_count_t fatti = 0;
     while (fatti < n) {
