@@ -260,3 +260,83 @@ TEST(SuonoFm, FormeDOndaSoloConLAbilitazione) {
 }
 
 }  // namespace
+
+namespace {
+
+// One stream of accesses rendered as the sound's thread may meet it: in pieces of any size, with
+// the writes handed in only as far ahead as the renderer needs them, or further.
+std::vector<float> rendi_a_pezzi(const std::vector<Accesso>& accessi, double secondi,
+                                 std::size_t pezzo, uint64_t in_anticipo_ns) {
+    Renderer r(true);
+    std::vector<float> x(static_cast<std::size_t>(secondi * rate));
+    std::size_t fatti = 0, dati = 0;
+    for (std::size_t k = 0; fatti < x.size(); ++k) {
+        // Pieces of one size, or of sizes that change from piece to piece.
+        const std::size_t n = std::min(pezzo > 0 ? pezzo : 1 + (k * 7919) % 2000, x.size() - fatti);
+        const auto fine_ns = static_cast<uint64_t>(static_cast<double>(fatti + n) / rate * 1e9);
+        while (dati < accessi.size() &&
+               accessi[dati].tempo_ns < fine_ns + Renderer::anticipo_ns + in_anticipo_ns)
+            r.accesso(accessi[dati++]);
+        r.genera(x.data() + fatti, n);
+        fatti += n;
+    }
+    return x;
+}
+
+TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
+    // Groups of tones on the speaker and on the FM chip, each group followed by silence long
+    // enough for the sound to settle to exact zero, as between two groups.
+    std::vector<Accesso> accessi;
+    piattaforma::Decodificatore dec;
+    auto metti = [&](uint64_t tn, uint16_t porta, uint8_t v) {
+        accessi.push_back(piattaforma::decodificato(dec, tn, porta, v));
+    };
+    auto reg = [&](uint64_t tn, uint8_t i, uint8_t v) {
+        metti(tn, 0x388, i);
+        metti(tn, 0x389, v);
+    };
+    reg(0, 0x01, 0x20);
+    for (auto [rr, v] : prova::voce_fm())
+        reg(0, static_cast<uint8_t>(rr), static_cast<uint8_t>(v));
+    uint64_t t = 20 * ms;
+    for (int gruppo = 0; gruppo < 2; ++gruppo) {
+        for (int elemento = 0; elemento < 4; ++elemento) {
+            const uint64_t durata = (elemento % 2 ? 180 : 60) * ms;
+            metti(t, 0x43, 0xB6);
+            metti(t, 0x42, 1491 & 0xFF);
+            metti(t, 0x42, 1491 >> 8);
+            metti(t, 0x61, 0x03);
+            metti(t + durata, 0x61, 0x00);
+            reg(t + 400 * ms, 0xB0, 0x36);
+            reg(t + 400 * ms + durata, 0xB0, 0x16);
+            t += durata + 60 * ms;
+        }
+        t += 1000 * ms;
+    }
+    // In time order, as the door hands them on.
+    std::stable_sort(accessi.begin(), accessi.end(),
+                     [](const Accesso& a, const Accesso& b) { return a.tempo_ns < b.tempo_ns; });
+    const double secondi = static_cast<double>(t) / 1e9 + 0.5;
+    const std::vector<float> riferimento = rendi_a_pezzi(accessi, secondi, 4096, 0);
+    // The sound does fall to exact zero between the groups, where the pieces fall differently.
+    const auto zeri = std::count(riferimento.begin(), riferimento.end(), 0.0f);
+    EXPECT_GT(zeri, static_cast<long>(rate));
+    struct Modo {
+        std::size_t pezzo;
+        uint64_t in_anticipo_ns;
+    };
+    for (const Modo& m : {Modo{1, 0}, Modo{7, 0}, Modo{480, 0}, Modo{512, 300 * ms}, Modo{0, 0},
+                          Modo{0, 5 * ms}, Modo{1024, 60'000 * ms}}) {
+        SCOPED_TRACE(testing::Message() << "pezzi di " << m.pezzo << ", scritture in anticipo di "
+                                        << m.in_anticipo_ns / ms << " ms");
+        const std::vector<float> x = rendi_a_pezzi(accessi, secondi, m.pezzo, m.in_anticipo_ns);
+        ASSERT_EQ(x.size(), riferimento.size());
+        std::size_t diversi = 0, primo = x.size();
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x[i] != riferimento[i] && diversi++ == 0)
+                primo = i;
+        EXPECT_EQ(diversi, 0u) << "the first at sample " << primo;
+    }
+}
+
+}  // namespace

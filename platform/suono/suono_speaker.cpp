@@ -86,6 +86,7 @@ void SuonoSpeaker::aggiungi_gradino(double t, double delta) {
         incrementi_[static_cast<std::size_t>(primo + k) % anello] += delta * riga[k];
     livello_ += delta;
     ultimo_gradino_ = t;
+    gradini_.push_back({primo, primo + larghezza, livello_});
 }
 
 void SuonoSpeaker::fronti_fino_a(double t) {
@@ -132,11 +133,18 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
         n -= pezzo;
     }
     fronti_fino_a(static_cast<double>(pos_ + n) + anticipo);
-    // Silent, with the last step behind and the DC blocker settled below anything audible: from
-    // here the output is exactly zero, not a tail that never quite ends.
-    if (silenzioso())
-        somma_ = dc_x_ = dc_y_ = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        // Silent, with every step that shaped the output so far behind, none shaping this
+        // sample, and the DC blocker settled below anything audible: from here the output is
+        // exactly zero, not a tail that never quite ends.
+        const auto p = static_cast<int64_t>(pos_);
+        while (!gradini_.empty() && gradini_.front().fine <= p) {
+            livello_uscito_ = gradini_.front().livello;
+            gradini_.pop_front();
+        }
+        if (dc_y_ != 0 && livello_uscito_ == 0 && std::fabs(dc_y_) < 1e-4 &&
+            (gradini_.empty() || gradini_.front().primo > p))
+            somma_ = dc_x_ = dc_y_ = 0;
         double& inc = incrementi_[pos_ % anello];
         somma_ += inc;
         inc = 0;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace piattaforma {
 
@@ -60,6 +61,17 @@ class SuonoSpeaker {
     uint64_t pos_ = 0;
     double somma_ = 0;
     double ultimo_gradino_ = -1e300;
+    // The steps placed, in time order, until the last sample they shape is out: where they start
+    // and end shaping the output, and the level they lead to. Whether the output can fall to
+    // exact zero at a sample depends on these and on the samples before it only, never on how
+    // far ahead the steps have been placed, so the same writes give the same samples whatever
+    // the pieces they are asked for in.
+    struct Gradino {
+        int64_t primo, fine;  // the first sample it shapes, and the one after the last
+        double livello;
+    };
+    std::deque<Gradino> gradini_;
+    double livello_uscito_ = 0;  // the level of the steps that are out
     double dc_x_ = 0;
     double dc_y_ = 0;
     double dc_r_;
