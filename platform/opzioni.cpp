@@ -44,7 +44,7 @@ constexpr Voce voci[] = {
     {"processore-reale", nullptr,
      "usa il processore vero: i tempi dai cicli di attesa attiva, come in DOS (senza "
      "emulazione del tempo)",
-     nullptr, &Opzioni::processore_reale},
+     nullptr, &Opzioni::processore_ospite},
     {"ora", "DATA",
      "l'ora del PC alla partenza (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS, UTC): la stessa ora "
      "e gli stessi tasti danno gli stessi gruppi",

@@ -15,10 +15,12 @@
 // whole run with nobody to hear or type along. A key read brings the machine back to the clock
 // it follows: time spent waiting for the key passes in the machine too.
 //
-// The other processor is the host's own (reale()): the unit delay then takes what the host's
+// The other processor is the host's own (ospite()): the unit delay then takes what the host's
 // busy-wait takes, the time is the host's monotonic clock, and nothing is paced, as the program
 // always did on DOS.
 #pragma once
+
+#include "macchina/orologio.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,35 +31,6 @@ namespace piattaforma {
 // the calibration's 500 unit delays 5 seconds.
 constexpr uint64_t iterazioni_386 = 450'000;
 constexpr uint64_t iterazioni_p2 = 15'000'000;
-
-// A clock that a person can notice, in the machine's time: what is being heard (or would be, on
-// the wall clock) at this moment.
-class Riferimento {
-  public:
-    virtual ~Riferimento() = default;
-    // The machine time heard now.
-    virtual uint64_t adesso_ns() = 0;
-    // From now on, what is heard now is the machine time m (at the first key read).
-    virtual void ancora(uint64_t m) = 0;
-    // Returns once adesso_ns() has reached m, sleeping meanwhile.
-    virtual void attendi(uint64_t m) = 0;
-    // How far ahead of what is heard a key read leaves the machine: what the sound needs to be
-    // ready in time.
-    virtual uint64_t margine_ns() const = 0;
-};
-
-// The wall clock: the host's monotonic clock, anchored at the first key read.
-class RiferimentoMuro : public Riferimento {
-  public:
-    uint64_t adesso_ns() override;
-    void ancora(uint64_t m) override;
-    void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override { return 0; }
-
-  private:
-    std::atomic<uint64_t> base_macchina_{0};
-    std::atomic<uint64_t> base_muro_{0};
-};
 
 // When a port access happens: the time stamp it is recorded and heard at, and the time the
 // emulated devices see. On the emulated processor they are one; on the host's, the stamp is the
@@ -77,12 +50,12 @@ class Processore {
     // Iterations of the unit delay a second; 0 for the host's own processor.
     void imposta_velocita(uint64_t iterazioni_al_secondo);
     uint64_t velocita() const { return velocita_; }
-    bool reale() const { return velocita_ == 0; }
+    bool ospite() const { return velocita_ == 0; }
 
-    // Holds the machine to riferimento from the first key read on, at most anticipo_ns ahead;
+    // Holds the machine to orologio from the first key read on, at most anticipo_ns ahead;
     // ogni_accesso: every port access waits for its own time too (the real ports). nullptr: no
     // clock to follow, the machine runs free.
-    void segui(Riferimento* riferimento, uint64_t anticipo_ns, bool ogni_accesso);
+    void segui(Orologio* orologio, uint64_t anticipo_ns, bool ogni_accesso);
 
     // Machine time since the start (the host's monotonic clock on the host's processor).
     uint64_t adesso_ns() const;
@@ -137,7 +110,7 @@ class Processore {
     uint64_t resto_ = 0;  // of the last iterations, in units of 1 / velocita_ of a nanosecond
     uint64_t cicli_bus_ = 0;
     uint64_t ultimo_accesso_ns_ = 0;
-    Riferimento* riferimento_ = nullptr;
+    Orologio* orologio_ = nullptr;
     uint64_t anticipo_ns_ = 0;
     bool ogni_accesso_ = false;
     std::atomic<bool> ancorato_{false};
@@ -154,10 +127,5 @@ Processore& processore();
 bool leggi_velocita(const char* testo, uint64_t& iterazioni_al_secondo);
 constexpr uint64_t velocita_minima = 1'000;
 constexpr uint64_t velocita_massima = 10'000'000'000;
-
-// The host's monotonic clock, in nanoseconds since the program started.
-uint64_t monotono_ns();
-// Sleeps until the monotonic clock reads t (in monotono_ns's terms).
-void dormi_fino_a(uint64_t t);
 
 }  // namespace piattaforma

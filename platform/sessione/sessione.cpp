@@ -82,7 +82,7 @@ class StatoDelTono : public Osservatore {
 
 std::unique_ptr<MacchinaEmulata> macchina;
 StatoDelTono stato_del_tono;
-RiferimentoMuro muro;
+OrologioMuro muro;
 BusReale bus_reale;
 bool con_porte_reali = false;
 pthread_t thread_programma;
@@ -254,7 +254,7 @@ bool apri_porte_reali(const Opzioni& o) {
 // or the host's own.
 bool scegli_processore(const Opzioni& o) {
     uint64_t velocita = iterazioni_p2;
-    if (o.processore != nullptr && o.processore_reale) {
+    if (o.processore != nullptr && o.processore_ospite) {
         avvisa("--processore e --processore-reale non vanno insieme.\n");
         return false;
     }
@@ -265,7 +265,7 @@ bool scegli_processore(const Opzioni& o) {
                static_cast<unsigned long long>(velocita_massima));
         return false;
     }
-    processore().imposta_velocita(o.processore_reale ? 0 : velocita);
+    processore().imposta_velocita(o.processore_ospite ? 0 : velocita);
     if (o.ora != nullptr) {
         int64_t secondi = 0;
         if (!leggi_ora_del_giorno(o.ora, secondi)) {
@@ -282,11 +282,11 @@ bool scegli_processore(const Opzioni& o) {
 // or types, and the run goes as fast as the host allows.
 void scegli_il_passo() {
     Processore& p = processore();
-    if (p.reale())
+    if (p.ospite())
         return;
     if (con_porte_reali)
         p.segui(&muro, 0, true);
-    else if (Riferimento* dispositivo = suono_riferimento())
+    else if (Orologio* dispositivo = suono_orologio())
         p.segui(dispositivo, anticipo_massimo_ns, false);
     else if (isatty(STDIN_FILENO))
         p.segui(&muro, anticipo_massimo_ns, false);
@@ -352,7 +352,7 @@ bool sessione_apri(const Opzioni& o, bool esercizio) {
     suono.dispositivo = o.dispositivo;
     suono.registra = o.registra;
     suono.con_fm = !o.senza_fm;
-    suono.macchina = !processore().reale();
+    suono.macchina = !processore().ospite();
     if (!suono_apri(suono)) {
         sessione_chiudi();
         return false;
@@ -385,7 +385,7 @@ bool sessione_chiudi() {
     Accesso uscita[16];
     const Processore& p = processore();
     const int n = con_porte_reali ? accessi_di_uscita(uscita, 16)
-                                  : stato_del_tono.uscita(uscita, p.reale() ? monotono_ns()
+                                  : stato_del_tono.uscita(uscita, p.ospite() ? monotono_ns()
                                                                             : p.pubblicato_ns());
     if (traccia != nullptr)
         for (int i = 0; i < n; ++i)

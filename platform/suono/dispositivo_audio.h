@@ -2,7 +2,7 @@
 //
 // SDL's audio thread takes the samples from a bounded lock-free ring that the render thread
 // fills; what the device has taken is its clock. On the emulated processor the machine follows
-// that clock (Riferimento): the device plays the machine's time line, sample for sample, from the
+// that clock (Orologio): the device plays the machine's time line, sample for sample, from the
 // first key read on, and the machine is held a bounded lead ahead of what it plays, so the queue
 // never grows past that lead. Before the first key (the silent start-up, run faster than real
 // time) the device plays silence of its own and is given nothing.
@@ -12,7 +12,7 @@
 // samples, so that its queue stays where it should; the recording is never touched.
 #pragma once
 
-#include "macchina/processore.h"
+#include "macchina/orologio.h"
 #include "registri/uscita.h"
 
 #include <atomic>
@@ -23,7 +23,7 @@
 
 namespace piattaforma {
 
-class DispositivoAudio : public Uscita, public Riferimento {
+class DispositivoAudio : public Uscita, public Orologio {
   public:
     static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
     // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
@@ -54,7 +54,7 @@ class DispositivoAudio : public Uscita, public Riferimento {
     // Waits until what it was given has been played (a second at most), then stops.
     bool chiudi() override;
 
-    // Riferimento, on the emulated processor.
+    // Orologio, on the emulated processor.
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;

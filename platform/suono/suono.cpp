@@ -143,7 +143,7 @@ bool suono_apri(const OpzioniSuono& o) {
     return true;
 }
 
-Riferimento* suono_riferimento() {
+Orologio* suono_orologio() {
     if (stato == nullptr || !stato->macchina)
         return nullptr;
     return stato->dispositivo;
