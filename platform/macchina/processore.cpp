@@ -29,9 +29,9 @@ void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
     resto_ = 0;
 }
 
-void Processore::segui(Orologio* orologio, uint64_t anticipo_ns, bool ogni_accesso) {
+void Processore::segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso) {
     orologio_ = orologio;
-    anticipo_ns_ = anticipo_ns;
+    vantaggio_ns_ = vantaggio_ns;
     ogni_accesso_ = ogni_accesso;
 }
 
@@ -47,14 +47,14 @@ int32_t Processore::tick() const { return tick_di(adesso_ns()); }
 
 void Processore::pubblica() { pubblicato_.store(ns_, std::memory_order_release); }
 
-void Processore::tieni_il_passo(uint64_t anticipo_ns) {
+void Processore::tieni_il_passo(uint64_t vantaggio_ns) {
     if (orologio_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
         libero_.load(std::memory_order_relaxed))
         return;
-    if (ns_ <= orologio_->adesso_ns() + anticipo_ns)
+    if (ns_ <= orologio_->adesso_ns() + vantaggio_ns)
         return;
     const uint64_t t0 = monotono_ns();
-    orologio_->attendi(ns_ - anticipo_ns);
+    orologio_->attendi(ns_ - vantaggio_ns);
     attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);
 }
 
@@ -66,7 +66,7 @@ void Processore::esegui_iterazioni(int32_t n) {
     ns_ += totale / velocita_;
     resto_ = totale % velocita_;
     pubblica();
-    tieni_il_passo(anticipo_ns_);
+    tieni_il_passo(vantaggio_ns_);
 }
 
 void Processore::pausa_secondi(unsigned secondi) {
@@ -76,7 +76,7 @@ void Processore::pausa_secondi(unsigned secondi) {
     }
     ns_ += secondi * ns_al_secondo;
     pubblica();
-    tieni_il_passo(anticipo_ns_);
+    tieni_il_passo(vantaggio_ns_);
 }
 
 IstanteAccesso Processore::accesso() {
@@ -87,7 +87,7 @@ IstanteAccesso Processore::accesso() {
     // a sleep of its own.
     if (ogni_accesso_ && orologio_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
         !libero_.load(std::memory_order_relaxed) &&
-        ns_ > orologio_->adesso_ns() + anticipo_accesso_ns) {
+        ns_ > orologio_->adesso_ns() + passo::tolleranza_accesso_ns) {
         const uint64_t t0 = monotono_ns();
         orologio_->attendi(ns_);
         attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);

@@ -21,6 +21,8 @@
 #pragma once
 
 #include "macchina/orologio.h"
+#include "macchina/passo.h"
+#include "macchina/pc.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,18 +46,16 @@ struct IstanteAccesso {
 class Processore {
   public:
     static constexpr uint64_t costo_accesso_ns = 1000;
-    // On the real ports, how early an access may go rather than sleep for its moment.
-    static constexpr uint64_t anticipo_accesso_ns = 100'000;
 
     // Iterations of the unit delay a second; 0 for the host's own processor.
     void imposta_velocita(uint64_t iterazioni_al_secondo);
     uint64_t velocita() const { return velocita_; }
     bool ospite() const { return velocita_ == 0; }
 
-    // Holds the machine to orologio from the first key read on, at most anticipo_ns ahead;
+    // Holds the machine to orologio from the first key read on, at most vantaggio_ns ahead;
     // ogni_accesso: every port access waits for its own time too (the real ports). nullptr: no
     // clock to follow, the machine runs free.
-    void segui(Orologio* orologio, uint64_t anticipo_ns, bool ogni_accesso);
+    void segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso);
 
     // Machine time since the start (the host's monotonic clock on the host's processor).
     uint64_t adesso_ns() const;
@@ -103,7 +103,7 @@ class Processore {
   private:
     static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
     void pubblica();
-    void tieni_il_passo(uint64_t anticipo_ns);
+    void tieni_il_passo(uint64_t vantaggio_ns);
 
     uint64_t velocita_ = iterazioni_p2;
     uint64_t ns_ = 0;
@@ -111,13 +111,18 @@ class Processore {
     uint64_t cicli_bus_ = 0;
     uint64_t ultimo_accesso_ns_ = 0;
     Orologio* orologio_ = nullptr;
-    uint64_t anticipo_ns_ = 0;
+    uint64_t vantaggio_ns_ = 0;
     bool ogni_accesso_ = false;
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
     std::atomic<uint64_t> pubblicato_{0};
     std::atomic<uint64_t> attesa_totale_ns_{0};
 };
+
+// On the real ports an FM write and its settling reads go on without a sleep between them.
+static_assert(passo::tolleranza_accesso_ns >=
+              (2 + pc::fm_letture_dopo_indice + pc::fm_letture_dopo_dati) *
+                  Processore::costo_accesso_ns);
 
 // The processor of this run.
 Processore& processore();

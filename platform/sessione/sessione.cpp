@@ -2,6 +2,7 @@
 
 #include "macchina/decodifica.h"
 #include "macchina/macchina.h"
+#include "macchina/passo.h"
 #include "macchina/processore.h"
 #include "porte.h"
 #include "reale/porte_reali.h"
@@ -287,9 +288,9 @@ void scegli_il_passo() {
     if (con_porte_reali)
         p.segui(&muro, 0, true);
     else if (Orologio* dispositivo = suono_orologio())
-        p.segui(dispositivo, anticipo_massimo_ns, false);
+        p.segui(dispositivo, passo::vantaggio_ns, false);
     else if (isatty(STDIN_FILENO))
-        p.segui(&muro, anticipo_massimo_ns, false);
+        p.segui(&muro, passo::vantaggio_ns, false);
     else
         p.segui(nullptr, 0, false);
 }
@@ -386,7 +387,7 @@ bool sessione_chiudi() {
     const Processore& p = processore();
     const int n = con_porte_reali ? accessi_di_uscita(uscita, 16)
                                   : stato_del_tono.uscita(uscita, p.ospite() ? monotono_ns()
-                                                                            : p.pubblicato_ns());
+                                                                             : p.pubblicato_ns());
     if (traccia != nullptr)
         for (int i = 0; i < n; ++i)
             traccia->accesso(uscita[i]);

@@ -6,13 +6,7 @@
 
 #include "opzioni.h"
 
-#include <cstdint>
-
 namespace piattaforma {
-
-// How far ahead of what is heard the machine may run while it sends: a stall of the host of
-// 200 ms is never heard.
-constexpr uint64_t anticipo_massimo_ns = 300'000'000;
 
 // Sets everything up. esercizio says that the practice will run: then the terminal goes into
 // raw mode for the key reads and the sound starts; without it (only the usage text is printed)

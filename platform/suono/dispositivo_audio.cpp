@@ -1,5 +1,6 @@
 #include "suono/dispositivo_audio.h"
 
+#include "macchina/campioni.h"
 #include "terminale/testo.h"
 
 #include <SDL.h>
@@ -13,9 +14,8 @@ namespace piattaforma {
 
 namespace {
 
-// A device that has not called for samples for this long has stopped (a suspended sink, a
-// vanished server): the machine is then no longer held to it.
-constexpr uint64_t soglia_fermo_ns = 200'000'000;
+using passo::capienza_anello;
+using passo::soglia_fermo_ns;
 constexpr uint64_t chiamate_per_partire = 8;
 // The longest the end of the run waits for the device to play what it was given.
 constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
@@ -23,6 +23,11 @@ constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
 // ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
 // machine without sound; the one warning that matters is ours.
 void alsa_zitto(const char*, int, const char*, int, const char*, ...) {}
+
+// The queue kept on the host's clock, in samples.
+double coda_ospite_campioni(int rate_hz) {
+    return static_cast<double>(rate_hz) * static_cast<double>(passo::coda_ospite_ns) / 1e9;
+}
 
 // 80 dB down: a sample more or less of it is inaudible.
 bool tutto_silenzio(const float* x, std::size_t n) {
@@ -32,22 +37,10 @@ bool tutto_silenzio(const float* x, std::size_t n) {
     return true;
 }
 
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t ns_di_campione(uint64_t campione, int rate_hz) {
-    return static_cast<uint64_t>(static_cast<u128>(campione) * 1'000'000'000u /
-                                 static_cast<unsigned>(rate_hz));
-}
-
-uint64_t campione_dopo_ns(uint64_t ns, int rate_hz) {
-    const u128 prodotto = static_cast<u128>(ns) * static_cast<unsigned>(rate_hz);
-    return static_cast<uint64_t>((prodotto + 999'999'999u) / 1'000'000'000u);
-}
-
 }  // namespace
 
 struct DispositivoAudio::Anello {
-    boost::lockfree::spsc_queue<float> campioni{capienza};
+    boost::lockfree::spsc_queue<float> campioni{capienza_anello};
     std::atomic<uint64_t> dati{0};  // samples given since the feeding began
 };
 
@@ -82,7 +75,7 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
     }
     if (!segue_la_macchina_) {
         // The host's clock: fed from the start, with a little queue against late wake-ups.
-        livello_medio_ = static_cast<double>(rate_hz_) * 8 / 1000;
+        livello_medio_ = coda_ospite_campioni(rate_hz_);
         const std::vector<float> zeri(static_cast<std::size_t>(livello_medio_), 0.0f);
         anello_->campioni.push(zeri.data(), zeri.size());
         anello_->dati.store(zeri.size(), std::memory_order_relaxed);
@@ -97,7 +90,7 @@ uint32_t DispositivoAudio::apri_sdl(int& campioni_buffer) {
     voluto.freq = rate_hz_;
     voluto.format = AUDIO_F32SYS;
     voluto.channels = 1;
-    voluto.samples = campioni_buffer_chiesti;
+    voluto.samples = passo::campioni_buffer_chiesti;
     voluto.callback = richiamo;
     voluto.userdata = this;
     SDL_AudioSpec ottenuto{};
@@ -167,7 +160,7 @@ std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) {
     if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
         !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
         return n;
-    const std::size_t posto = capienza - std::min(capienza, in_coda());
+    const std::size_t posto = capienza_anello - std::min(capienza_anello, in_coda());
     if (!segue_la_macchina_)
         return std::min(n, posto);
     // Samples the device has gone past (before the first key, or during an underrun) are taken
@@ -183,7 +176,7 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
     // Only in a silence of 0.9 s or more (in practice the pause between groups), on the queue's
     // level smoothed over about a second, so the gaps inside a group keep their length to the
     // sample on the device too. Only a queue about to run dry is topped up in any silence.
-    const double obiettivo = static_cast<double>(rate_hz_) * 8 / 1000;
+    const double obiettivo = coda_ospite_campioni(rate_hz_);
     const double tolleranza = static_cast<double>(rate_hz_) * 2 / 1000;
     const auto silenzio_lungo = static_cast<uint64_t>(rate_hz_) * 9 / 10;
     const bool silenzio = tutto_silenzio(x, n);
@@ -226,7 +219,7 @@ void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
         } else if (pos > t) {
             // Only right after the first key: the device is ahead of the first samples.
             const std::vector<float> zeri(
-                static_cast<std::size_t>(std::min<uint64_t>(pos - t, capienza)), 0.0f);
+                static_cast<std::size_t>(std::min<uint64_t>(pos - t, capienza_anello)), 0.0f);
             anello_->dati.fetch_add(anello_->campioni.push(zeri.data(), zeri.size()),
                                     std::memory_order_release);
         }
@@ -247,7 +240,7 @@ uint64_t DispositivoAudio::adesso_ns() {
 }
 
 void DispositivoAudio::ancora(uint64_t m) {
-    const uint64_t inizio = campione_dopo_ns(m, rate_hz_);
+    const uint64_t inizio = campione_dopo(m, rate_hz_);
     inizio_.store(inizio, std::memory_order_release);
     richiesti_.store(0, std::memory_order_release);
     presi_.store(0, std::memory_order_release);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "macchina/orologio.h"
+#include "macchina/passo.h"
 #include "registri/uscita.h"
 
 #include <atomic>
@@ -25,13 +26,6 @@ namespace piattaforma {
 
 class DispositivoAudio : public Uscita, public Orologio {
   public:
-    static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
-    // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
-    // period and a device buffer, with room to spare.
-    static constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
-    // Enough for the machine's lead, the look-ahead of the sound and some room.
-    static constexpr std::size_t capienza = 1u << 15;
-
     // Opens the device (nullptr: the default one) at rate_hz, mono. segue_la_macchina: the
     // emulated processor follows it; otherwise it follows the host's clock. aperto() says
     // whether that worked, errore() why not.
@@ -58,7 +52,7 @@ class DispositivoAudio : public Uscita, public Orologio {
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override { return margine_dopo_un_tasto_ns; }
+    uint64_t margine_ns() const override { return passo::margine_dopo_un_tasto_ns; }
 
     int campioni_buffer() const { return buffer_ottenuto_; }
     std::size_t in_coda() const;
