@@ -10,19 +10,36 @@ namespace piattaforma {
 namespace {
 
 constexpr uint64_t ns_al_secondo = 1'000'000'000;
-// The PC's timer ticks 18.2 times a second: 182 ticks every 10 s.
-constexpr uint64_t tick_ogni_10_s = 182;
 constexpr uint64_t ns_in_10_s = 10 * ns_al_secondo;
 
 int32_t tick_di(uint64_t ns) {
     // In two parts, so that the product cannot overflow however long the run.
     const uint64_t t =
-        ns / ns_in_10_s * tick_ogni_10_s + ns % ns_in_10_s * tick_ogni_10_s / ns_in_10_s;
+        ns / ns_in_10_s * pc::tick_ogni_10_s + ns % ns_in_10_s * pc::tick_ogni_10_s / ns_in_10_s;
     // 2^31 ticks are more than three years: the count cannot wrap within a run.
     return static_cast<int32_t>(t);
 }
 
 }  // namespace
+
+bool TempoPubblicato::avanza(uint64_t m) {
+    uint64_t v = v_.load(std::memory_order_acquire);
+    for (;;) {
+        if (!(v & in_attesa))
+            return false;
+        if ((v & ~in_attesa) >= m)
+            return true;
+        if (v_.compare_exchange_weak(v, m | in_attesa, std::memory_order_acq_rel))
+            return true;
+    }
+}
+
+uint64_t TempoPubblicato::chiudi_attesa() {
+    uint64_t v = v_.load(std::memory_order_acquire);
+    while (!v_.compare_exchange_weak(v, v & ~in_attesa, std::memory_order_acq_rel)) {
+    }
+    return v & ~in_attesa;
+}
 
 void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
     velocita_ = iterazioni_al_secondo;
@@ -37,21 +54,19 @@ void Processore::segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_acce
 
 uint64_t Processore::adesso_ns() const { return ospite() ? monotono_ns() : ns_; }
 
+bool Processore::tenuto() const {
+    return !ospite() && orologio_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
+           !libero_.load(std::memory_order_relaxed);
+}
+
 uint64_t Processore::adesso_fuori_ordine_ns() const {
-    if (ospite() || orologio_ == nullptr || !ancorato_.load(std::memory_order_relaxed))
-        return adesso_ns();
-    return orologio_->adesso_ns();
+    return tenuto() ? orologio_->adesso_ns() : adesso_ns();
 }
 
 int32_t Processore::tick() const { return tick_di(adesso_ns()); }
 
-void Processore::pubblica() { pubblicato_.store(ns_, std::memory_order_release); }
-
 void Processore::tieni_il_passo(uint64_t vantaggio_ns) {
-    if (orologio_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
-        libero_.load(std::memory_order_relaxed))
-        return;
-    if (ns_ <= orologio_->adesso_ns() + vantaggio_ns)
+    if (!tenuto() || ns_ <= orologio_->adesso_ns() + vantaggio_ns)
         return;
     const uint64_t t0 = monotono_ns();
     orologio_->attendi(ns_ - vantaggio_ns);
@@ -85,9 +100,7 @@ IstanteAccesso Processore::accesso() {
     // The real hardware sounds the moment it is written: an access well ahead of its time waits
     // for it exactly. One a few bus cycles ahead goes at once, or every settling read would be
     // a sleep of its own.
-    if (ogni_accesso_ && orologio_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
-        !libero_.load(std::memory_order_relaxed) &&
-        ns_ > orologio_->adesso_ns() + passo::tolleranza_accesso_ns) {
+    if (ogni_accesso_ && tenuto() && ns_ > orologio_->adesso_ns() + passo::tolleranza_accesso_ns) {
         const uint64_t t0 = monotono_ns();
         orologio_->attendi(ns_);
         attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);
@@ -101,14 +114,22 @@ IstanteAccesso Processore::accesso() {
 void Processore::prima_del_tasto() {
     if (ospite())
         return;
-    const bool segue = orologio_ != nullptr && ancorato_.load(std::memory_order_relaxed);
-    pubblicato_.store(segue ? ns_ | in_attesa_bit : ns_, std::memory_order_release);
+    if (tenuto())
+        pubblicato_.apri_attesa(ns_);
+    else
+        pubblica();
 }
 
 void Processore::dopo_il_tasto() {
-    if (ospite() || orologio_ == nullptr || libero_.load(std::memory_order_relaxed))
+    if (ospite())
         return;
-    if (!ancorato_.load(std::memory_order_relaxed)) {
+    // Take the wait back from the sound, if one was open, with whatever time it moved the
+    // machine on to.
+    uint64_t dopo = pubblicato_.chiudi_attesa();
+    if (tenuto()) {
+        dopo = std::max(dopo, orologio_->adesso_ns() + orologio_->margine_ns());
+    } else if (orologio_ != nullptr && !ancorato_.load(std::memory_order_relaxed) &&
+               !libero_.load(std::memory_order_relaxed)) {
         // The first key: what is heard starts here. What came before (the silent start-up) ran
         // as fast as the host allowed and is not waited for.
         orologio_->ancora(ns_);
@@ -116,12 +137,6 @@ void Processore::dopo_il_tasto() {
         pubblica();
         return;
     }
-    // Take the wait back from the sound, with whatever time it moved the machine on to.
-    uint64_t v = pubblicato_.load(std::memory_order_acquire);
-    while (!pubblicato_.compare_exchange_weak(v, v & ~in_attesa_bit, std::memory_order_acq_rel)) {
-    }
-    const uint64_t dopo =
-        std::max(v & ~in_attesa_bit, orologio_->adesso_ns() + orologio_->margine_ns());
     if (dopo > ns_) {
         ns_ = dopo;
         resto_ = 0;
@@ -130,22 +145,8 @@ void Processore::dopo_il_tasto() {
 }
 
 void Processore::attendi_ascolto() {
-    if (ospite() || orologio_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
-        libero_.load(std::memory_order_relaxed))
-        return;
-    orologio_->attendi(ultimo_accesso_ns_);
-}
-
-bool Processore::avanza_in_attesa(uint64_t m) {
-    uint64_t v = pubblicato_.load(std::memory_order_acquire);
-    for (;;) {
-        if (!(v & in_attesa_bit))
-            return false;
-        if ((v & ~in_attesa_bit) >= m)
-            return true;
-        if (pubblicato_.compare_exchange_weak(v, m | in_attesa_bit, std::memory_order_acq_rel))
-            return true;
-    }
+    if (tenuto())
+        orologio_->attendi(ultimo_accesso_ns_);
 }
 
 bool leggi_velocita(const char* testo, uint64_t& v) {

@@ -43,6 +43,29 @@ struct IstanteAccesso {
     uint64_t dispositivi_ns;
 };
 
+// The machine's time as the program's thread last published it for the sound, and whether that
+// thread is waiting for a key: only then may the sound move the time on, as the clock the machine
+// follows goes on while nobody types. Published by the program's thread; moved on by the render
+// thread; read by both. (The two go together in one atomic word: time in its low 63 bits, in
+// nanoseconds enough for 292 years, and the wait in the top one.)
+class TempoPubblicato {
+  public:
+    // Every write stamped before this time has been handed to the observers.
+    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa; }
+    // The program's thread: the machine is at m.
+    void pubblica(uint64_t m) { v_.store(m, std::memory_order_release); }
+    // The program's thread: at m, a key wait begins.
+    void apri_attesa(uint64_t m) { v_.store(m | in_attesa, std::memory_order_release); }
+    // The sound, during a wait: the time is at least m from now on. False when no wait is open.
+    bool avanza(uint64_t m);
+    // The program's thread: the wait ends; the time it reached, m if nothing moved it.
+    uint64_t chiudi_attesa();
+
+  private:
+    static constexpr uint64_t in_attesa = uint64_t{1} << 63;
+    std::atomic<uint64_t> v_{0};
+};
+
 class Processore {
   public:
     static constexpr uint64_t costo_accesso_ns = 1000;
@@ -86,12 +109,10 @@ class Processore {
 
     // For the sound, on another thread: every write stamped before this time has been handed
     // to the observers. It moves on during a key wait too, see avanza_in_attesa.
-    uint64_t pubblicato_ns() const {
-        return pubblicato_.load(std::memory_order_acquire) & ~in_attesa_bit;
-    }
+    uint64_t pubblicato_ns() const { return pubblicato_.ns(); }
     // During a key wait the sound may move the machine's time on to m, so that what is heard
     // does not run dry; after the key the machine starts from there. False when not waiting.
-    bool avanza_in_attesa(uint64_t m);
+    bool avanza_in_attesa(uint64_t m) { return pubblicato_.avanza(m); }
     // Whether the machine follows a clock yet (the first key has been read).
     bool ancorato() const { return ancorato_.load(std::memory_order_acquire); }
     // Pacing and waiting stop for good: the end of the run, from any thread.
@@ -101,8 +122,10 @@ class Processore {
     uint64_t attesa_totale_ns() const { return attesa_totale_ns_.load(std::memory_order_relaxed); }
 
   private:
-    static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
-    void pubblica();
+    // The machine is held to its clock now: the emulated processor, a clock to follow, the first
+    // key read, not released.
+    bool tenuto() const;
+    void pubblica() { pubblicato_.pubblica(ns_); }
     void tieni_il_passo(uint64_t vantaggio_ns);
 
     uint64_t velocita_ = iterazioni_p2;
@@ -115,7 +138,7 @@ class Processore {
     bool ogni_accesso_ = false;
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
-    std::atomic<uint64_t> pubblicato_{0};
+    TempoPubblicato pubblicato_;
     std::atomic<uint64_t> attesa_totale_ns_{0};
 };
 
