@@ -15,8 +15,6 @@ namespace piattaforma {
 namespace {
 
 using passo::capienza_anello;
-using passo::soglia_fermo_ns;
-constexpr uint64_t chiamate_per_partire = 8;
 // The longest the end of the run waits for the device to play what it was given.
 constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
 
@@ -41,7 +39,6 @@ bool tutto_silenzio(const float* x, std::size_t n) {
 
 struct DispositivoAudio::Anello {
     boost::lockfree::spsc_queue<float> campioni{capienza_anello};
-    std::atomic<uint64_t> dati{0};  // samples given since the feeding began
 };
 
 bool sdl_audio_pronto(std::string& errore) {
@@ -65,7 +62,8 @@ void sdl_audio_chiudi() {
 
 DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
     : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), anello_(std::make_unique<Anello>()),
-      nome_(nome != nullptr ? nome : ""), con_nome_(nome != nullptr) {
+      conto_(rate_hz, segue_la_macchina), nome_(nome != nullptr ? nome : ""),
+      con_nome_(nome != nullptr) {
     if (!sdl_audio_pronto(errore_))
         return;
     id_ = apri_sdl(buffer_ottenuto_);
@@ -78,10 +76,9 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
         livello_medio_ = coda_ospite_campioni(rate_hz_);
         const std::vector<float> zeri(static_cast<std::size_t>(livello_medio_), 0.0f);
         anello_->campioni.push(zeri.data(), zeri.size());
-        anello_->dati.store(zeri.size(), std::memory_order_relaxed);
-        alimentato_.store(true, std::memory_order_release);
+        conto_.alimentato_da_subito(zeri.size());
     }
-    quando_ns_.store(monotono_ns(), std::memory_order_relaxed);
+    conto_.aperto(monotono_ns());
     SDL_PauseAudioDevice(id_, 0);
 }
 
@@ -113,63 +110,20 @@ void DispositivoAudio::richiamo(void* io, uint8_t* flusso, int byte) {
 
 void DispositivoAudio::riempi(float* out, std::size_t n) {
     const uint64_t ora = monotono_ns();
-    const uint64_t prima = quando_ns_.exchange(ora, std::memory_order_acq_rel);
-    // Playing steadily, after the first few calls: a server may take a first buffer and then
-    // seconds before it asks for the next (PulseAudio's null sink takes two).
-    if (chiamate_.fetch_add(1, std::memory_order_relaxed) + 1 == chiamate_per_partire)
-        partito_.store(true, std::memory_order_release);
-    const bool alimentato = alimentato_.load(std::memory_order_acquire);
-    // Back after a stop, or started only after the first key: what the ring holds is stale.
-    // Silence, until the render thread has put the device back on the machine's time line.
-    if (alimentato && ora > prima + soglia_fermo_ns)
-        riprendi_.store(true, std::memory_order_release);
-    if (!alimentato || riprendi_.load(std::memory_order_acquire)) {
+    // Silence, until the render thread has put the device on the machine's time line.
+    if (!conto_.chiamata(ora)) {
         std::fill(out, out + n, 0.0f);
         return;
     }
     const std::size_t presi = anello_->campioni.pop(out, n);
     std::fill(out + presi, out + n, 0.0f);
-    // The device's clock goes on whether or not there was something to play.
-    presi_.fetch_add(presi, std::memory_order_release);
-    const uint64_t richiesti = richiesti_.fetch_add(n, std::memory_order_acq_rel) + n;
-    base_macchina_ns_.store(
-        ns_di_campione(inizio_.load(std::memory_order_acquire) + richiesti, rate_hz_),
-        std::memory_order_release);
-    base_muro_ns_.store(ora, std::memory_order_release);
-    if (presi < n && anello_->dati.load(std::memory_order_relaxed) > 0)
-        sottoflussi_.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::size_t DispositivoAudio::in_coda() const {
-    const uint64_t dati = anello_->dati.load(std::memory_order_acquire);
-    const uint64_t presi = presi_.load(std::memory_order_acquire);
-    return dati > presi ? static_cast<std::size_t>(dati - presi) : 0;
-}
-
-uint64_t DispositivoAudio::testa() const {
-    return inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire) +
-           in_coda();
-}
-
-bool DispositivoAudio::fermo(uint64_t adesso) const {
-    return alimentato_.load(std::memory_order_acquire) &&
-           adesso > quando_ns_.load(std::memory_order_acquire) + soglia_fermo_ns;
+    conto_.suonati(n, presi, ora);
 }
 
 std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
-        !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed))
         return n;
-    const std::size_t posto = capienza_anello - std::min(capienza_anello, in_coda());
-    if (!segue_la_macchina_)
-        return std::min(n, posto);
-    // Samples the device has gone past (before the first key, or during an underrun) are taken
-    // and not played: what it plays is always the time line's sample of its own moment.
-    const uint64_t t = testa();
-    if (pos + n <= t)
-        return n;
-    const std::size_t passati = pos < t ? static_cast<std::size_t>(t - pos) : 0;
-    return std::min(n, passati + posto);
+    return conto_.posto(pos, n, monotono_ns());
 }
 
 void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
@@ -193,7 +147,7 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
     if (correzione > 0) {
         const std::vector<float> zeri(static_cast<std::size_t>(correzione), 0.0f);
         const std::size_t messi = anello_->campioni.push(zeri.data(), zeri.size());
-        anello_->dati.fetch_add(messi, std::memory_order_release);
+        conto_.dati(messi);
         inseriti_ += messi;
         livello_medio_ += static_cast<double>(messi);
     } else if (correzione < 0) {
@@ -206,49 +160,29 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
 }
 
 void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
-        !alimentato_.load(std::memory_order_acquire))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato())
         return;
     if (segue_la_macchina_) {
-        const uint64_t t = testa();
-        if (pos + n <= t)
+        const ContoDelDispositivo::Allineamento a = conto_.allinea(pos, n);
+        if (a.salta == n)
             return;
-        if (pos < t) {
-            x += t - pos;
-            n -= static_cast<std::size_t>(t - pos);
-        } else if (pos > t) {
+        x += a.salta;
+        n -= a.salta;
+        if (a.silenzio > 0) {
             // Only right after the first key: the device is ahead of the first samples.
-            const std::vector<float> zeri(
-                static_cast<std::size_t>(std::min<uint64_t>(pos - t, capienza_anello)), 0.0f);
-            anello_->dati.fetch_add(anello_->campioni.push(zeri.data(), zeri.size()),
-                                    std::memory_order_release);
+            const std::vector<float> zeri(a.silenzio, 0.0f);
+            conto_.dati(anello_->campioni.push(zeri.data(), zeri.size()));
         }
     } else {
         segui_l_orologio(x, n);
     }
     // A stopped device takes what fits; the rest of its stream is lost, never the recording.
-    const std::size_t messi = anello_->campioni.push(x, n);
-    anello_->dati.fetch_add(messi, std::memory_order_release);
+    conto_.dati(anello_->campioni.push(x, n));
 }
 
-uint64_t DispositivoAudio::adesso_ns() {
-    // Where the device was at its last call for samples, and the time since: between two calls
-    // the clock goes on smoothly, and a device that has stopped calling (or never started) has
-    // it go on on the wall clock.
-    return base_macchina_ns_.load(std::memory_order_acquire) + monotono_ns() -
-           base_muro_ns_.load(std::memory_order_acquire);
-}
+uint64_t DispositivoAudio::adesso_ns() { return conto_.adesso_ns(monotono_ns()); }
 
-void DispositivoAudio::ancora(uint64_t m) {
-    const uint64_t inizio = campione_dopo(m, rate_hz_);
-    inizio_.store(inizio, std::memory_order_release);
-    richiesti_.store(0, std::memory_order_release);
-    presi_.store(0, std::memory_order_release);
-    anello_->dati.store(0, std::memory_order_release);
-    base_macchina_ns_.store(ns_di_campione(inizio, rate_hz_), std::memory_order_release);
-    base_muro_ns_.store(monotono_ns(), std::memory_order_release);
-    alimentato_.store(true, std::memory_order_release);
-}
+void DispositivoAudio::ancora(uint64_t m) { conto_.ancora(m, monotono_ns()); }
 
 void DispositivoAudio::attendi(uint64_t m) {
     for (;;) {
@@ -265,21 +199,17 @@ void DispositivoAudio::controlla() {
     if (id_ == 0)
         return;
     const uint64_t ora = monotono_ns();
-    if (riprendi_.load(std::memory_order_acquire) && !perso_.load(std::memory_order_relaxed)) {
-        // The device plays the machine's time line again from the moment it has reached on the
-        // wall clock meanwhile; the callback waits while it is set up.
+    if (conto_.da_riprendere() && !perso_.load(std::memory_order_relaxed)) {
+        // Back on the time line, with an empty ring; the callback waits while it is set up.
         SDL_LockAudioDevice(id_);
         svuota_anello();
-        ancora(adesso_ns());
-        riprendi_.store(false, std::memory_order_release);
+        conto_.riprendi(monotono_ns());
         SDL_UnlockAudioDevice(id_);
         return;
     }
     if (!perso_.load(std::memory_order_relaxed)) {
         // Gone: SDL says so, or a device that had been playing has not called for a second.
-        const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED ||
-                         (partito_.load(std::memory_order_acquire) &&
-                          ora > quando_ns_.load(std::memory_order_acquire) + 5 * soglia_fermo_ns);
+        const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED || conto_.sparito(ora);
         if (!via)
             return;
         perso_.store(true, std::memory_order_release);
@@ -318,12 +248,8 @@ bool DispositivoAudio::riapri() {
     svuota_anello();
     id_ = nuovo;
     buffer_ottenuto_ = campioni;
-    partito_.store(false, std::memory_order_release);
-    chiamate_.store(0, std::memory_order_relaxed);
     // From where the machine is now; its first call for samples puts it back on the time line.
-    if (alimentato_.load(std::memory_order_acquire))
-        ancora(adesso_ns());
-    quando_ns_.store(monotono_ns(), std::memory_order_release);
+    conto_.riaperto(monotono_ns());
     perso_.store(false, std::memory_order_release);
     SDL_PauseAudioDevice(id_, 0);
     return true;
@@ -333,7 +259,7 @@ bool DispositivoAudio::chiudi() {
     if (id_ == 0 || finito_.load())
         return true;
     const uint64_t limite = monotono_ns() + attesa_chiusura_ns;
-    while (in_coda() > 0 && monotono_ns() < limite && !fermo(monotono_ns()))
+    while (in_coda() > 0 && monotono_ns() < limite && !conto_.fermo(monotono_ns()))
         dormi_fino_a(monotono_ns() + 4'000'000);
     // The device's own buffer, still playing.
     dormi_fino_a(monotono_ns() + ns_di_campione(static_cast<uint64_t>(buffer_ottenuto_), rate_hz_) +

@@ -15,6 +15,7 @@
 #include "macchina/orologio.h"
 #include "macchina/passo.h"
 #include "registri/uscita.h"
+#include "suono/conto_dispositivo.h"
 
 #include <atomic>
 #include <cstddef>
@@ -55,11 +56,11 @@ class DispositivoAudio : public Uscita, public Orologio {
     uint64_t margine_ns() const override { return passo::margine_dopo_un_tasto_ns; }
 
     int campioni_buffer() const { return buffer_ottenuto_; }
-    std::size_t in_coda() const;
+    std::size_t in_coda() const { return conto_.in_coda(); }
     // Times the device found the ring short while it was being fed (it then played silence and
     // went on: what comes late is not played late); silent samples the host's clock made add or
     // drop.
-    uint64_t sottoflussi() const { return sottoflussi_.load(std::memory_order_relaxed); }
+    uint64_t sottoflussi() const { return conto_.sottoflussi(); }
     uint64_t inseriti() const { return inseriti_; }
     uint64_t tolti() const { return tolti_; }
 
@@ -67,14 +68,11 @@ class DispositivoAudio : public Uscita, public Orologio {
     struct Anello;
     static void richiamo(void* io, uint8_t* flusso, int byte);
     void riempi(float* out, std::size_t n);
-    bool fermo(uint64_t adesso) const;
     bool riapri();
     void svuota_anello();
     // Opens SDL's device for this one, with the callback; its id (0 if it does not open) and the
     // buffer it got.
     uint32_t apri_sdl(int& campioni_buffer);
-    // Where the next sample given to the ring will be played, on the time line.
-    uint64_t testa() const;
     void segui_l_orologio(const float*& x, std::size_t& n);
 
     int rate_hz_;
@@ -83,22 +81,10 @@ class DispositivoAudio : public Uscita, public Orologio {
     std::string errore_;
     int buffer_ottenuto_ = 0;
     std::unique_ptr<Anello> anello_;
-
-    std::atomic<bool> alimentato_{false};  // the render thread feeds it
-    std::atomic<uint64_t> inizio_{0};  // the time line's sample the device played first
-    std::atomic<uint64_t> richiesti_{0};  // samples the device has played since, silence included
-    std::atomic<uint64_t> presi_{0};  // of those, the ones taken from the ring
-    std::atomic<uint64_t> quando_ns_{0};  // when the device last called for samples
-    std::atomic<uint64_t> sottoflussi_{0};
+    ContoDelDispositivo conto_;
     std::atomic<bool> finito_{false};
     std::string nome_;  // as the user gave it; empty for the default device
     bool con_nome_ = false;
-    // Where the device's clock was at its last call for samples, and when that was.
-    std::atomic<uint64_t> base_macchina_ns_{0};
-    std::atomic<uint64_t> base_muro_ns_{0};
-    std::atomic<uint64_t> chiamate_{0};  // calls for samples since it was opened
-    std::atomic<bool> partito_{false};  // it has been calling for samples steadily
-    std::atomic<bool> riprendi_{false};  // back after a stop: to put on the time line again
     // Gone away, and when it was last looked for.
     std::atomic<bool> perso_{false};
     uint64_t ultimo_tentativo_ns_ = 0;
