@@ -41,8 +41,9 @@ constexpr uint64_t coda_ospite_ns = 8'000'000;
 
 // The buffer SDL is asked for, in samples (10.7 ms at 48 kHz).
 constexpr int campioni_buffer_chiesti = 512;
-// The device's ring, in samples: room for all the sound rendered ahead of the device, the lead,
-// the margin and the look-ahead.
+// The device's ring, in samples: room for the sound rendered ahead of the device while the
+// machine sends, the lead, the margin and the look-ahead. (A pause counted at once may fill it;
+// the sound then waits for room.)
 constexpr std::size_t capienza_anello = std::size_t{1} << 15;
 // A device that has not called for samples for this long has stopped (a suspended sink, a
 // vanished server): from then on the sound no longer waits for room in its ring. The ring has

@@ -13,7 +13,8 @@
 // deadline, whenever it is further ahead. Before it (the detection, the voice, the silent
 // calibration: nothing to hear, no key read) it runs as fast as the host allows, and so does a
 // whole run with nobody to hear or type along. A key read brings the machine back to the clock
-// it follows: time spent waiting for the key passes in the machine too.
+// it follows: time spent waiting for the key passes in the machine too. orologio.h maps the
+// clocks, the threads and who waits on whom; passo.h holds the figures.
 //
 // The other processor is the host's own (ospite()): the unit delay then takes what the host's
 // busy-wait takes, the time is the host's monotonic clock, and nothing is paced, as the program

@@ -1,10 +1,11 @@
 // The user's audio device, through SDL2 (PipeWire, PulseAudio or ALSA beneath it).
 //
 // SDL's audio thread takes the samples from a bounded lock-free ring that the render thread
-// fills; what the device has taken is its clock. On the emulated processor the machine follows
-// that clock (Orologio): the device plays the machine's time line, sample for sample, from the
-// first key read on, and the machine is held a bounded lead ahead of what it plays, so the queue
-// never grows past that lead. Before the first key (the silent start-up, run faster than real
+// fills; what the device has taken is its clock (counted by ContoDelDispositivo). On the emulated
+// processor the machine follows that clock (Orologio): the device plays the machine's time line,
+// sample for sample, from the first key read on, and the machine is held a bounded lead ahead of
+// what it plays, so the queue stays within that lead, or within the ring when a pause has put the
+// machine further ahead at once. Before the first key (the silent start-up, run faster than real
 // time) the device plays silence of its own and is given nothing.
 //
 // On the host's own processor the sound follows the host's clock instead, and the device's
