@@ -91,13 +91,13 @@ void misura(const std::vector<Segmento>& toni, double u, Misura& e) {
     e.toni = toni.size();
 }
 
-std::vector<std::string> comando(const std::string& rif, int wpm, bool fm, bool reale,
+std::vector<std::string> comando(const std::string& rif, int wpm, bool fm, bool ospite,
                                  const std::string& wav) {
     const std::string cpm = std::to_string(5 * wpm);
     std::vector<std::string> v = {TASTO_BIN};
     if (!wav.empty())
         v.push_back("--registra=" + wav);
-    if (reale)
+    if (ospite)
         v.push_back("--processore-reale");
     for (const std::string& a :
          {rif, std::string("800"), cpm, cpm, std::string(fm ? "0" : "1"), std::string("5"),
@@ -106,13 +106,13 @@ std::vector<std::string> comando(const std::string& rif, int wpm, bool fm, bool 
     return v;
 }
 
-Misura una_corsa(const std::string& rif, int wpm, bool fm, bool reale, double secondi) {
+Misura una_corsa(const std::string& rif, int wpm, bool fm, bool ospite, double secondi) {
     const std::vector<std::string> ambiente = {"LC_ALL=C", "SDL_AUDIODRIVER=dummy"};
     Misura e;
     // A session as a user has it, on a terminal: the start, the wait for a key, the sending.
     {
         const double t0 = adesso_s();
-        Terminale t(comando(rif, wpm, fm, reale, ""), ambiente);
+        Terminale t(comando(rif, wpm, fm, ospite, ""), ambiente);
         if (!t.attendi("n  per terminare.", std::chrono::seconds(60)))
             return e;
         e.prompt_s = adesso_s() - t0;
@@ -137,7 +137,7 @@ Misura una_corsa(const std::string& rif, int wpm, bool fm, bool reale, double se
     }
     // What it sounded like: three groups, recorded, keys from a pipe.
     const std::string wav = file_temporaneo("tempi.wav");
-    esegui(comando(rif, wpm, fm, reale, wav), "aaan", ambiente, std::chrono::minutes(5));
+    esegui(comando(rif, wpm, fm, ospite, wav), "aaan", ambiente, std::chrono::minutes(5));
     std::vector<Segmento> toni;
     if (leggi_toni(wav, toni))
         misura(toni, 1.2 / wpm, e);
@@ -169,11 +169,11 @@ int main(int argc, char** argv) {
         }
         for (int wpm : {12, 20, 25, 40})
             for (bool fm : {true, false})
-                for (bool reale : {false, true}) {
-                    const Misura e = una_corsa(rif, wpm, fm, reale, secondi);
+                for (bool ospite : {false, true}) {
+                    const Misura e = una_corsa(rif, wpm, fm, ospite, secondi);
                     std::printf("%-10s  %-6s  %-7s  %3d  %8.2f  %9.2f%%  %8.2f%%  %+12.4f%%  "
                                 "%15.2f%%  %4zu\n",
-                                reale ? "reale" : "emulato", carico ? "si" : "no",
+                                ospite ? "reale" : "emulato", carico ? "si" : "no",
                                 fm ? "FM" : "speaker", wpm, e.prompt_s, 100 * e.cpu_attesa,
                                 100 * e.cpu_invio, 100 * e.errore_unita, 100 * e.peggiore, e.toni);
                     std::fflush(stdout);

@@ -48,7 +48,7 @@ constexpr Voce voci[] = {
     {"processore-reale", nullptr,
      "usa il processore vero: i tempi dai cicli di attesa attiva, come in DOS (senza "
      "emulazione del tempo)",
-     nullptr, &Opzioni::processore_reale},
+     nullptr, &Opzioni::processore_ospite},
     {"ora", "DATA",
      "l'ora del PC alla partenza (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS, UTC): la stessa ora "
      "e gli stessi tasti danno gli stessi gruppi",
@@ -119,7 +119,7 @@ int separa_opzioni(int argc, char** argv, Opzioni& o) {
 
 bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
     s.velocita = iterazioni_p2;
-    if (o.processore != nullptr && o.processore_reale) {
+    if (o.processore != nullptr && o.processore_ospite) {
         avvisa("--processore e --processore-reale non vanno insieme.\n");
         return false;
     }
@@ -130,7 +130,7 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
                static_cast<unsigned long long>(velocita_massima));
         return false;
     }
-    if (o.processore_reale)
+    if (o.processore_ospite)
         s.velocita = 0;
     s.con_ora = o.ora != nullptr;
     if (s.con_ora && !leggi_ora_del_giorno(o.ora, s.ora)) {

@@ -16,7 +16,7 @@ struct Opzioni {
     const char* registra = nullptr;  // --registra=FILE: record the sound
     bool porte_reali = false;  // --porte-reali: the PC's own I/O ports, not the emulation
     const char* processore = nullptr;  // --processore=386|p2|N: the emulated processor's speed
-    bool processore_reale = false;  // --processore-reale: the host's own, busy-waiting
+    bool processore_ospite = false;  // --processore-reale: the host's own, busy-waiting
     const char* ora = nullptr;  // --ora=DATA: the emulated PC's time of day at the start
     bool copia = false;  // --copia: copy practice, the group shown after it is heard
     bool aiuto = false;  // --aiuto (--help): the settings and the options, and stop

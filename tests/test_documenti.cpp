@@ -1,11 +1,10 @@
 // The figures that the README and the manual pages give and the code determines, held to the
 // values the code uses: a change on one side that the other does not follow fails here.
+#include "macchina/campioni.h"
+#include "macchina/passo.h"
 #include "macchina/processore.h"
 #include "pratica.h"
 #include "registri/registrazione.h"
-#include "sessione/sessione.h"
-#include "suono/dispositivo_audio.h"
-#include "suono/renderer.h"
 #include "tempo.h"
 #include "terminale/tastiera.h"
 #include "velocita.h"
@@ -144,8 +143,8 @@ const Documento& manuale_lezione() {
 }
 
 TEST(Documenti, DalTastoAlSuono) {
-    const double margine_ms = DispositivoAudio::margine_dopo_un_tasto_ns / 1e6;
-    const double buffer_ms = 1000.0 * DispositivoAudio::campioni_buffer_chiesti / Renderer::rate_hz;
+    const double margine_ms = passo::margine_dopo_un_tasto_ns / 1e6;
+    const double buffer_ms = ms_di_campioni(passo::campioni_buffer_chiesti);
     std::vector<std::string> g;
     ASSERT_TRUE(trova(readme(),
                       "After a key the sound is ready (\\d+) ms ahead of what the device plays, "
@@ -154,17 +153,17 @@ TEST(Documenti, DalTastoAlSuono) {
                       "about (\\d+) ms",
                       g));
     EXPECT_EQ(decimale(g[0]), margine_ms);
-    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(DispositivoAudio::campioni_buffer_chiesti));
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_chiesti));
     EXPECT_EQ(g[2], un_decimale(buffer_ms));
     EXPECT_EQ(intero(g[3]), static_cast<uint64_t>(std::lround((margine_ms + buffer_ms) / 10) * 10))
         << "about " << margine_ms + buffer_ms << " ms";
 
     // The machine's lead over what is heard.
-    const uint64_t anticipo_ms = anticipo_massimo_ns / 1'000'000;
+    const uint64_t vantaggio_ms = passo::vantaggio_ns / 1'000'000;
     ASSERT_TRUE(trova(readme(), "at most (\\d+) ms ahead of what it is playing", g));
-    EXPECT_EQ(intero(g[0]), anticipo_ms);
+    EXPECT_EQ(intero(g[0]), vantaggio_ms);
     ASSERT_TRUE(trova(manuale_tasto(), "al più (\\d+) ms avanti a quello che si sente", g));
-    EXPECT_EQ(intero(g[0]), anticipo_ms);
+    EXPECT_EQ(intero(g[0]), vantaggio_ms);
 }
 
 // Every extension and codec libsndfile knows, and those the documents list: exactly the ones

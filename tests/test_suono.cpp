@@ -275,7 +275,7 @@ std::vector<float> rendi_a_pezzi(const std::vector<Accesso>& accessi, double sec
         const std::size_t n = std::min(pezzo > 0 ? pezzo : 1 + (k * 7919) % 2000, x.size() - fatti);
         const auto fine_ns = static_cast<uint64_t>(static_cast<double>(fatti + n) / rate * 1e9);
         while (dati < accessi.size() &&
-               accessi[dati].tempo_ns < fine_ns + Renderer::anticipo_ns + in_anticipo_ns)
+               accessi[dati].tempo_ns < fine_ns + piattaforma::passo::preavviso_ns + in_anticipo_ns)
             r.accesso(accessi[dati++]);
         r.genera(x.data() + fatti, n);
         fatti += n;

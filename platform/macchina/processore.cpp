@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <strings.h>
 
 namespace piattaforma {
@@ -11,52 +10,35 @@ namespace piattaforma {
 namespace {
 
 constexpr uint64_t ns_al_secondo = 1'000'000'000;
-// The PC's timer ticks 18.2 times a second: 182 ticks every 10 s.
-constexpr uint64_t tick_ogni_10_s = 182;
 constexpr uint64_t ns_in_10_s = 10 * ns_al_secondo;
-
-uint64_t leggi_monotono() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * ns_al_secondo + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-const uint64_t avvio_ns = leggi_monotono();
 
 int32_t tick_di(uint64_t ns) {
     // In two parts, so that the product cannot overflow however long the run.
     const uint64_t t =
-        ns / ns_in_10_s * tick_ogni_10_s + ns % ns_in_10_s * tick_ogni_10_s / ns_in_10_s;
+        ns / ns_in_10_s * pc::tick_ogni_10_s + ns % ns_in_10_s * pc::tick_ogni_10_s / ns_in_10_s;
     // 2^31 ticks are more than three years: the count cannot wrap within a run.
     return static_cast<int32_t>(t);
 }
 
 }  // namespace
 
-uint64_t monotono_ns() { return leggi_monotono() - avvio_ns; }
-
-void dormi_fino_a(uint64_t t) {
-    const uint64_t assoluto = avvio_ns + t;
-    const timespec ts{static_cast<time_t>(assoluto / ns_al_secondo),
-                      static_cast<long>(assoluto % ns_al_secondo)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+bool TempoPubblicato::avanza(uint64_t m) {
+    uint64_t v = v_.load(std::memory_order_acquire);
+    for (;;) {
+        if (!(v & in_attesa))
+            return false;
+        if ((v & ~in_attesa) >= m)
+            return true;
+        if (v_.compare_exchange_weak(v, m | in_attesa, std::memory_order_acq_rel))
+            return true;
     }
 }
 
-uint64_t RiferimentoMuro::adesso_ns() {
-    return base_macchina_.load(std::memory_order_acquire) + monotono_ns() -
-           base_muro_.load(std::memory_order_acquire);
-}
-
-void RiferimentoMuro::ancora(uint64_t m) {
-    base_muro_.store(monotono_ns(), std::memory_order_release);
-    base_macchina_.store(m, std::memory_order_release);
-}
-
-void RiferimentoMuro::attendi(uint64_t m) {
-    const uint64_t bm = base_macchina_.load(std::memory_order_acquire);
-    if (m > bm)
-        dormi_fino_a(base_muro_.load(std::memory_order_acquire) + (m - bm));
+uint64_t TempoPubblicato::chiudi_attesa() {
+    uint64_t v = v_.load(std::memory_order_acquire);
+    while (!v_.compare_exchange_weak(v, v & ~in_attesa, std::memory_order_acq_rel)) {
+    }
+    return v & ~in_attesa;
 }
 
 void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
@@ -64,67 +46,63 @@ void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
     resto_ = 0;
 }
 
-void Processore::segui(Riferimento* riferimento, uint64_t anticipo_ns, bool ogni_accesso) {
-    riferimento_ = riferimento;
-    anticipo_ns_ = anticipo_ns;
+void Processore::segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso) {
+    orologio_ = orologio;
+    vantaggio_ns_ = vantaggio_ns;
     ogni_accesso_ = ogni_accesso;
 }
 
-uint64_t Processore::adesso_ns() const { return reale() ? monotono_ns() : ns_; }
+uint64_t Processore::adesso_ns() const { return ospite() ? monotono_ns() : ns_; }
+
+bool Processore::tenuto() const {
+    return !ospite() && orologio_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
+           !libero_.load(std::memory_order_relaxed);
+}
 
 uint64_t Processore::adesso_fuori_ordine_ns() const {
-    if (reale() || riferimento_ == nullptr || !ancorato_.load(std::memory_order_relaxed))
-        return adesso_ns();
-    return riferimento_->adesso_ns();
+    return tenuto() ? orologio_->adesso_ns() : adesso_ns();
 }
 
 int32_t Processore::tick() const { return tick_di(adesso_ns()); }
 
-void Processore::pubblica() { pubblicato_.store(ns_, std::memory_order_release); }
-
-void Processore::tieni_il_passo(uint64_t anticipo_ns) {
-    if (riferimento_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
-        libero_.load(std::memory_order_relaxed))
-        return;
-    if (ns_ <= riferimento_->adesso_ns() + anticipo_ns)
+void Processore::tieni_il_passo(uint64_t vantaggio_ns) {
+    if (!tenuto() || ns_ <= orologio_->adesso_ns() + vantaggio_ns)
         return;
     const uint64_t t0 = monotono_ns();
-    riferimento_->attendi(ns_ - anticipo_ns);
+    orologio_->attendi(ns_ - vantaggio_ns);
     attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);
 }
 
 void Processore::esegui_iterazioni(int32_t n) {
-    if (reale() || n <= 0)
+    if (ospite() || n <= 0)
         return;
     // Exactly, with the remainder carried: a billion delays add up to no drift at all.
     const uint64_t totale = resto_ + static_cast<uint64_t>(n) * ns_al_secondo;
     ns_ += totale / velocita_;
     resto_ = totale % velocita_;
     pubblica();
-    tieni_il_passo(anticipo_ns_);
+    tieni_il_passo(vantaggio_ns_);
 }
 
 void Processore::pausa_secondi(unsigned secondi) {
-    if (reale()) {
+    if (ospite()) {
         dormi_fino_a(monotono_ns() + secondi * ns_al_secondo);
         return;
     }
     ns_ += secondi * ns_al_secondo;
     pubblica();
-    tieni_il_passo(anticipo_ns_);
+    tieni_il_passo(vantaggio_ns_);
 }
 
 IstanteAccesso Processore::accesso() {
-    if (reale())
+    if (ospite())
         return {monotono_ns(), cicli_bus_++ * costo_accesso_ns};
     // The real hardware sounds the moment it is written: an access well ahead of its time waits
     // for it exactly. One a few bus cycles ahead goes at once, or every settling read would be
     // a sleep of its own.
-    if (ogni_accesso_ && riferimento_ != nullptr && ancorato_.load(std::memory_order_relaxed) &&
-        !libero_.load(std::memory_order_relaxed) &&
-        ns_ > riferimento_->adesso_ns() + anticipo_accesso_ns) {
+    if (ogni_accesso_ && tenuto() && ns_ > orologio_->adesso_ns() + passo::tolleranza_accesso_ns) {
         const uint64_t t0 = monotono_ns();
-        riferimento_->attendi(ns_);
+        orologio_->attendi(ns_);
         attesa_totale_ns_.fetch_add(monotono_ns() - t0, std::memory_order_relaxed);
     }
     const uint64_t t = ns_;
@@ -134,29 +112,31 @@ IstanteAccesso Processore::accesso() {
 }
 
 void Processore::prima_del_tasto() {
-    if (reale())
+    if (ospite())
         return;
-    const bool segue = riferimento_ != nullptr && ancorato_.load(std::memory_order_relaxed);
-    pubblicato_.store(segue ? ns_ | in_attesa_bit : ns_, std::memory_order_release);
+    if (tenuto())
+        pubblicato_.apri_attesa(ns_);
+    else
+        pubblica();
 }
 
 void Processore::dopo_il_tasto() {
-    if (reale() || riferimento_ == nullptr || libero_.load(std::memory_order_relaxed))
+    if (ospite())
         return;
-    if (!ancorato_.load(std::memory_order_relaxed)) {
+    // Take the wait back from the sound, if one was open, with whatever time it moved the
+    // machine on to.
+    uint64_t dopo = pubblicato_.chiudi_attesa();
+    if (tenuto()) {
+        dopo = std::max(dopo, orologio_->adesso_ns() + orologio_->margine_ns());
+    } else if (orologio_ != nullptr && !ancorato_.load(std::memory_order_relaxed) &&
+               !libero_.load(std::memory_order_relaxed)) {
         // The first key: what is heard starts here. What came before (the silent start-up) ran
         // as fast as the host allowed and is not waited for.
-        riferimento_->ancora(ns_);
+        orologio_->ancora(ns_);
         ancorato_.store(true, std::memory_order_release);
         pubblica();
         return;
     }
-    // Take the wait back from the sound, with whatever time it moved the machine on to.
-    uint64_t v = pubblicato_.load(std::memory_order_acquire);
-    while (!pubblicato_.compare_exchange_weak(v, v & ~in_attesa_bit, std::memory_order_acq_rel)) {
-    }
-    const uint64_t dopo =
-        std::max(v & ~in_attesa_bit, riferimento_->adesso_ns() + riferimento_->margine_ns());
     if (dopo > ns_) {
         ns_ = dopo;
         resto_ = 0;
@@ -165,22 +145,8 @@ void Processore::dopo_il_tasto() {
 }
 
 void Processore::attendi_ascolto() {
-    if (reale() || riferimento_ == nullptr || !ancorato_.load(std::memory_order_relaxed) ||
-        libero_.load(std::memory_order_relaxed))
-        return;
-    riferimento_->attendi(ultimo_accesso_ns_);
-}
-
-bool Processore::avanza_in_attesa(uint64_t m) {
-    uint64_t v = pubblicato_.load(std::memory_order_acquire);
-    for (;;) {
-        if (!(v & in_attesa_bit))
-            return false;
-        if ((v & ~in_attesa_bit) >= m)
-            return true;
-        if (pubblicato_.compare_exchange_weak(v, m | in_attesa_bit, std::memory_order_acq_rel))
-            return true;
-    }
+    if (tenuto())
+        orologio_->attendi(ultimo_accesso_ns_);
 }
 
 bool leggi_velocita(const char* testo, uint64_t& v) {

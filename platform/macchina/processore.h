@@ -13,12 +13,17 @@
 // deadline, whenever it is further ahead. Before it (the detection, the voice, the silent
 // calibration: nothing to hear, no key read) it runs as fast as the host allows, and so does a
 // whole run with nobody to hear or type along. A key read brings the machine back to the clock
-// it follows: time spent waiting for the key passes in the machine too.
+// it follows: time spent waiting for the key passes in the machine too. orologio.h maps the
+// clocks, the threads and who waits on whom; passo.h holds the figures.
 //
-// The other processor is the host's own (reale()): the unit delay then takes what the host's
+// The other processor is the host's own (ospite()): the unit delay then takes what the host's
 // busy-wait takes, the time is the host's monotonic clock, and nothing is paced, as the program
 // always did on DOS.
 #pragma once
+
+#include "macchina/orologio.h"
+#include "macchina/passo.h"
+#include "macchina/pc.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,35 +35,6 @@ namespace piattaforma {
 constexpr uint64_t iterazioni_386 = 450'000;
 constexpr uint64_t iterazioni_p2 = 15'000'000;
 
-// A clock that a person can notice, in the machine's time: what is being heard (or would be, on
-// the wall clock) at this moment.
-class Riferimento {
-  public:
-    virtual ~Riferimento() = default;
-    // The machine time heard now.
-    virtual uint64_t adesso_ns() = 0;
-    // From now on, what is heard now is the machine time m (at the first key read).
-    virtual void ancora(uint64_t m) = 0;
-    // Returns once adesso_ns() has reached m, sleeping meanwhile.
-    virtual void attendi(uint64_t m) = 0;
-    // How far ahead of what is heard a key read leaves the machine: what the sound needs to be
-    // ready in time.
-    virtual uint64_t margine_ns() const = 0;
-};
-
-// The wall clock: the host's monotonic clock, anchored at the first key read.
-class RiferimentoMuro : public Riferimento {
-  public:
-    uint64_t adesso_ns() override;
-    void ancora(uint64_t m) override;
-    void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override { return 0; }
-
-  private:
-    std::atomic<uint64_t> base_macchina_{0};
-    std::atomic<uint64_t> base_muro_{0};
-};
-
 // When a port access happens: the time stamp it is recorded and heard at, and the time the
 // emulated devices see. On the emulated processor they are one; on the host's, the stamp is the
 // host's clock and the devices count bus cycles, so that the FM chip's timers still run during
@@ -68,21 +44,42 @@ struct IstanteAccesso {
     uint64_t dispositivi_ns;
 };
 
+// The machine's time as the program's thread last published it for the sound, and whether that
+// thread is waiting for a key: only then may the sound move the time on, as the clock the machine
+// follows goes on while nobody types. Published by the program's thread; moved on by the render
+// thread; read by both. (The two go together in one atomic word: time in its low 63 bits, in
+// nanoseconds enough for 292 years, and the wait in the top one.)
+class TempoPubblicato {
+  public:
+    // Every write stamped before this time has been handed to the observers.
+    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa; }
+    // The program's thread: the machine is at m.
+    void pubblica(uint64_t m) { v_.store(m, std::memory_order_release); }
+    // The program's thread: at m, a key wait begins.
+    void apri_attesa(uint64_t m) { v_.store(m | in_attesa, std::memory_order_release); }
+    // The sound, during a wait: the time is at least m from now on. False when no wait is open.
+    bool avanza(uint64_t m);
+    // The program's thread: the wait ends; the time it reached, m if nothing moved it.
+    uint64_t chiudi_attesa();
+
+  private:
+    static constexpr uint64_t in_attesa = uint64_t{1} << 63;
+    std::atomic<uint64_t> v_{0};
+};
+
 class Processore {
   public:
     static constexpr uint64_t costo_accesso_ns = 1000;
-    // On the real ports, how early an access may go rather than sleep for its moment.
-    static constexpr uint64_t anticipo_accesso_ns = 100'000;
 
     // Iterations of the unit delay a second; 0 for the host's own processor.
     void imposta_velocita(uint64_t iterazioni_al_secondo);
     uint64_t velocita() const { return velocita_; }
-    bool reale() const { return velocita_ == 0; }
+    bool ospite() const { return velocita_ == 0; }
 
-    // Holds the machine to riferimento from the first key read on, at most anticipo_ns ahead;
+    // Holds the machine to orologio from the first key read on, at most vantaggio_ns ahead;
     // ogni_accesso: every port access waits for its own time too (the real ports). nullptr: no
     // clock to follow, the machine runs free.
-    void segui(Riferimento* riferimento, uint64_t anticipo_ns, bool ogni_accesso);
+    void segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso);
 
     // Machine time since the start (the host's monotonic clock on the host's processor).
     uint64_t adesso_ns() const;
@@ -113,12 +110,10 @@ class Processore {
 
     // For the sound, on another thread: every write stamped before this time has been handed
     // to the observers. It moves on during a key wait too, see avanza_in_attesa.
-    uint64_t pubblicato_ns() const {
-        return pubblicato_.load(std::memory_order_acquire) & ~in_attesa_bit;
-    }
+    uint64_t pubblicato_ns() const { return pubblicato_.ns(); }
     // During a key wait the sound may move the machine's time on to m, so that what is heard
     // does not run dry; after the key the machine starts from there. False when not waiting.
-    bool avanza_in_attesa(uint64_t m);
+    bool avanza_in_attesa(uint64_t m) { return pubblicato_.avanza(m); }
     // Whether the machine follows a clock yet (the first key has been read).
     bool ancorato() const { return ancorato_.load(std::memory_order_acquire); }
     // Pacing and waiting stop for good: the end of the run, from any thread.
@@ -128,23 +123,30 @@ class Processore {
     uint64_t attesa_totale_ns() const { return attesa_totale_ns_.load(std::memory_order_relaxed); }
 
   private:
-    static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
-    void pubblica();
-    void tieni_il_passo(uint64_t anticipo_ns);
+    // The machine is held to its clock now: the emulated processor, a clock to follow, the first
+    // key read, not released.
+    bool tenuto() const;
+    void pubblica() { pubblicato_.pubblica(ns_); }
+    void tieni_il_passo(uint64_t vantaggio_ns);
 
     uint64_t velocita_ = iterazioni_p2;
     uint64_t ns_ = 0;
     uint64_t resto_ = 0;  // of the last iterations, in units of 1 / velocita_ of a nanosecond
     uint64_t cicli_bus_ = 0;
     uint64_t ultimo_accesso_ns_ = 0;
-    Riferimento* riferimento_ = nullptr;
-    uint64_t anticipo_ns_ = 0;
+    Orologio* orologio_ = nullptr;
+    uint64_t vantaggio_ns_ = 0;
     bool ogni_accesso_ = false;
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
-    std::atomic<uint64_t> pubblicato_{0};
+    TempoPubblicato pubblicato_;
     std::atomic<uint64_t> attesa_totale_ns_{0};
 };
+
+// On the real ports an FM write and its settling reads go on without a sleep between them.
+static_assert(passo::tolleranza_accesso_ns >=
+              (2 + pc::fm_letture_dopo_indice + pc::fm_letture_dopo_dati) *
+                  Processore::costo_accesso_ns);
 
 // The processor of this run.
 Processore& processore();
@@ -154,10 +156,5 @@ Processore& processore();
 bool leggi_velocita(const char* testo, uint64_t& iterazioni_al_secondo);
 constexpr uint64_t velocita_minima = 1'000;
 constexpr uint64_t velocita_massima = 10'000'000'000;
-
-// The host's monotonic clock, in nanoseconds since the program started.
-uint64_t monotono_ns();
-// Sleeps until the monotonic clock reads t (in monotono_ns's terms).
-void dormi_fino_a(uint64_t t);
 
 }  // namespace piattaforma

@@ -15,7 +15,7 @@
 namespace piattaforma {
 
 inline void a_riposo() {
-    if (!processore().reale())
+    if (!processore().ospite())
         return;
     sched_param p{};
     p.sched_priority = 0;

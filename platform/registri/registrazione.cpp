@@ -1,6 +1,6 @@
 #include "registri/registrazione.h"
 
-#include "macchina/processore.h"
+#include "macchina/orologio.h"
 #include "registri/file_in_uscita.h"
 #include "registri/formati.h"
 #include "terminale/testo.h"

@@ -2,6 +2,7 @@
 
 #include "macchina/decodifica.h"
 #include "macchina/macchina.h"
+#include "macchina/passo.h"
 #include "macchina/processore.h"
 #include "macchina/stato_del_tono.h"
 #include "porte.h"
@@ -84,7 +85,7 @@ class TonoLasciato : public Osservatore {
 
 std::unique_ptr<MacchinaEmulata> macchina;
 TonoLasciato tono_lasciato;
-RiferimentoMuro muro;
+OrologioMuro muro;
 BusReale bus_reale;
 bool con_porte_reali = false;
 pthread_t thread_programma;
@@ -149,14 +150,14 @@ bool apri_porte_reali() {
 // or types, and the run goes as fast as the host allows.
 void scegli_il_passo() {
     Processore& p = processore();
-    if (p.reale())
+    if (p.ospite())
         return;
     if (con_porte_reali)
         p.segui(&muro, 0, true);
-    else if (Riferimento* dispositivo = suono_riferimento())
-        p.segui(dispositivo, anticipo_massimo_ns, false);
+    else if (Orologio* dispositivo = suono_orologio())
+        p.segui(dispositivo, passo::vantaggio_ns, false);
     else if (isatty(STDIN_FILENO))
-        p.segui(&muro, anticipo_massimo_ns, false);
+        p.segui(&muro, passo::vantaggio_ns, false);
     else
         p.segui(nullptr, 0, false);
 }
@@ -191,7 +192,7 @@ bool prepara(const Opzioni& o) {
     suono.dispositivo = o.dispositivo;
     suono.registra = o.registra;
     suono.con_fm = !o.senza_fm;
-    suono.macchina = !processore().reale();
+    suono.macchina = !processore().ospite();
     if (!suono_apri(suono))
         return false;
     scegli_il_passo();
@@ -258,7 +259,7 @@ bool sessione_chiudi() {
     const int n =
         con_porte_reali
             ? accessi_di_uscita(uscita, 16)
-            : tono_lasciato.uscita(uscita, 16, p.reale() ? monotono_ns() : p.pubblicato_ns());
+            : tono_lasciato.uscita(uscita, 16, p.ospite() ? monotono_ns() : p.pubblicato_ns());
     if (traccia != nullptr)
         for (int i = 0; i < n; ++i)
             traccia->accesso(uscita[i]);

@@ -6,13 +6,7 @@
 
 #include "opzioni.h"
 
-#include <cstdint>
-
 namespace piattaforma {
-
-// How far ahead of what is heard the machine may run while it sends: a stall of the host of
-// 200 ms is never heard.
-constexpr uint64_t anticipo_massimo_ns = 300'000'000;
 
 // First thing, before any file is opened: the privileges the run does not need are given up (see
 // reale/privilegi.h). Only a practice run with --porte-reali keeps them, until the ports are

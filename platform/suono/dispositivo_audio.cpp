@@ -1,5 +1,6 @@
 #include "suono/dispositivo_audio.h"
 
+#include "macchina/campioni.h"
 #include "terminale/testo.h"
 
 #include <SDL.h>
@@ -13,16 +14,18 @@ namespace piattaforma {
 
 namespace {
 
-// A device that has not called for samples for this long has stopped (a suspended sink, a
-// vanished server): the machine is then no longer held to it.
-constexpr uint64_t soglia_fermo_ns = 200'000'000;
-constexpr uint64_t chiamate_per_partire = 8;
+using passo::capienza_anello;
 // The longest the end of the run waits for the device to play what it was given.
 constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
 
 // ALSA reports every card it looks for and does not find on standard error, a dozen lines on a
 // machine without sound; the one warning that matters is ours.
 void alsa_zitto(const char*, int, const char*, int, const char*, ...) {}
+
+// The queue kept on the host's clock, in samples.
+double coda_ospite_campioni(int rate_hz) {
+    return static_cast<double>(rate_hz) * static_cast<double>(passo::coda_ospite_ns) / 1e9;
+}
 
 // 80 dB down: a sample more or less of it is inaudible.
 bool tutto_silenzio(const float* x, std::size_t n) {
@@ -32,23 +35,10 @@ bool tutto_silenzio(const float* x, std::size_t n) {
     return true;
 }
 
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t ns_di_campione(uint64_t campione, int rate_hz) {
-    return static_cast<uint64_t>(static_cast<u128>(campione) * 1'000'000'000u /
-                                 static_cast<unsigned>(rate_hz));
-}
-
-uint64_t campione_dopo_ns(uint64_t ns, int rate_hz) {
-    const u128 prodotto = static_cast<u128>(ns) * static_cast<unsigned>(rate_hz);
-    return static_cast<uint64_t>((prodotto + 999'999'999u) / 1'000'000'000u);
-}
-
 }  // namespace
 
 struct DispositivoAudio::Anello {
-    boost::lockfree::spsc_queue<float> campioni{capienza};
-    std::atomic<uint64_t> dati{0};  // samples given since the feeding began
+    boost::lockfree::spsc_queue<float> campioni{capienza_anello};
 };
 
 bool sdl_audio_pronto(std::string& errore) {
@@ -72,7 +62,8 @@ void sdl_audio_chiudi() {
 
 DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
     : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), anello_(std::make_unique<Anello>()),
-      nome_(nome != nullptr ? nome : ""), con_nome_(nome != nullptr) {
+      conto_(rate_hz, segue_la_macchina), nome_(nome != nullptr ? nome : ""),
+      con_nome_(nome != nullptr) {
     if (!sdl_audio_pronto(errore_))
         return;
     id_ = apri_sdl(buffer_ottenuto_);
@@ -82,13 +73,12 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
     }
     if (!segue_la_macchina_) {
         // The host's clock: fed from the start, with a little queue against late wake-ups.
-        livello_medio_ = static_cast<double>(rate_hz_) * 8 / 1000;
+        livello_medio_ = coda_ospite_campioni(rate_hz_);
         const std::vector<float> zeri(static_cast<std::size_t>(livello_medio_), 0.0f);
         anello_->campioni.push(zeri.data(), zeri.size());
-        anello_->dati.store(zeri.size(), std::memory_order_relaxed);
-        alimentato_.store(true, std::memory_order_release);
+        conto_.alimentato_da_subito(zeri.size());
     }
-    quando_ns_.store(monotono_ns(), std::memory_order_relaxed);
+    conto_.aperto(monotono_ns());
     SDL_PauseAudioDevice(id_, 0);
 }
 
@@ -97,7 +87,7 @@ uint32_t DispositivoAudio::apri_sdl(int& campioni_buffer) {
     voluto.freq = rate_hz_;
     voluto.format = AUDIO_F32SYS;
     voluto.channels = 1;
-    voluto.samples = campioni_buffer_chiesti;
+    voluto.samples = passo::campioni_buffer_chiesti;
     voluto.callback = richiamo;
     voluto.userdata = this;
     SDL_AudioSpec ottenuto{};
@@ -120,70 +110,27 @@ void DispositivoAudio::richiamo(void* io, uint8_t* flusso, int byte) {
 
 void DispositivoAudio::riempi(float* out, std::size_t n) {
     const uint64_t ora = monotono_ns();
-    const uint64_t prima = quando_ns_.exchange(ora, std::memory_order_acq_rel);
-    // Playing steadily, after the first few calls: a server may take a first buffer and then
-    // seconds before it asks for the next (PulseAudio's null sink takes two).
-    if (chiamate_.fetch_add(1, std::memory_order_relaxed) + 1 == chiamate_per_partire)
-        partito_.store(true, std::memory_order_release);
-    const bool alimentato = alimentato_.load(std::memory_order_acquire);
-    // Back after a stop, or started only after the first key: what the ring holds is stale.
-    // Silence, until the render thread has put the device back on the machine's time line.
-    if (alimentato && ora > prima + soglia_fermo_ns)
-        riprendi_.store(true, std::memory_order_release);
-    if (!alimentato || riprendi_.load(std::memory_order_acquire)) {
+    // Silence, until the render thread has put the device on the machine's time line.
+    if (!conto_.chiamata(ora)) {
         std::fill(out, out + n, 0.0f);
         return;
     }
     const std::size_t presi = anello_->campioni.pop(out, n);
     std::fill(out + presi, out + n, 0.0f);
-    // The device's clock goes on whether or not there was something to play.
-    presi_.fetch_add(presi, std::memory_order_release);
-    const uint64_t richiesti = richiesti_.fetch_add(n, std::memory_order_acq_rel) + n;
-    base_macchina_ns_.store(
-        ns_di_campione(inizio_.load(std::memory_order_acquire) + richiesti, rate_hz_),
-        std::memory_order_release);
-    base_muro_ns_.store(ora, std::memory_order_release);
-    if (presi < n && anello_->dati.load(std::memory_order_relaxed) > 0)
-        sottoflussi_.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::size_t DispositivoAudio::in_coda() const {
-    const uint64_t dati = anello_->dati.load(std::memory_order_acquire);
-    const uint64_t presi = presi_.load(std::memory_order_acquire);
-    return dati > presi ? static_cast<std::size_t>(dati - presi) : 0;
-}
-
-uint64_t DispositivoAudio::testa() const {
-    return inizio_.load(std::memory_order_acquire) + richiesti_.load(std::memory_order_acquire) +
-           in_coda();
-}
-
-bool DispositivoAudio::fermo(uint64_t adesso) const {
-    return alimentato_.load(std::memory_order_acquire) &&
-           adesso > quando_ns_.load(std::memory_order_acquire) + soglia_fermo_ns;
+    conto_.suonati(n, presi, ora);
 }
 
 std::size_t DispositivoAudio::quanti(uint64_t pos, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
-        !alimentato_.load(std::memory_order_acquire) || fermo(monotono_ns()))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed))
         return n;
-    const std::size_t posto = capienza - std::min(capienza, in_coda());
-    if (!segue_la_macchina_)
-        return std::min(n, posto);
-    // Samples the device has gone past (before the first key, or during an underrun) are taken
-    // and not played: what it plays is always the time line's sample of its own moment.
-    const uint64_t t = testa();
-    if (pos + n <= t)
-        return n;
-    const std::size_t passati = pos < t ? static_cast<std::size_t>(t - pos) : 0;
-    return std::min(n, passati + posto);
+    return conto_.posto(pos, n, monotono_ns());
 }
 
 void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
     // Only in a silence of 0.9 s or more (in practice the pause between groups), on the queue's
     // level smoothed over about a second, so the gaps inside a group keep their length to the
     // sample on the device too. Only a queue about to run dry is topped up in any silence.
-    const double obiettivo = static_cast<double>(rate_hz_) * 8 / 1000;
+    const double obiettivo = coda_ospite_campioni(rate_hz_);
     const double tolleranza = static_cast<double>(rate_hz_) * 2 / 1000;
     const auto silenzio_lungo = static_cast<uint64_t>(rate_hz_) * 9 / 10;
     const bool silenzio = tutto_silenzio(x, n);
@@ -200,7 +147,7 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
     if (correzione > 0) {
         const std::vector<float> zeri(static_cast<std::size_t>(correzione), 0.0f);
         const std::size_t messi = anello_->campioni.push(zeri.data(), zeri.size());
-        anello_->dati.fetch_add(messi, std::memory_order_release);
+        conto_.dati(messi);
         inseriti_ += messi;
         livello_medio_ += static_cast<double>(messi);
     } else if (correzione < 0) {
@@ -213,49 +160,29 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
 }
 
 void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) ||
-        !alimentato_.load(std::memory_order_acquire))
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato())
         return;
     if (segue_la_macchina_) {
-        const uint64_t t = testa();
-        if (pos + n <= t)
+        const ContoDelDispositivo::Allineamento a = conto_.allinea(pos, n);
+        if (a.salta == n)
             return;
-        if (pos < t) {
-            x += t - pos;
-            n -= static_cast<std::size_t>(t - pos);
-        } else if (pos > t) {
+        x += a.salta;
+        n -= a.salta;
+        if (a.silenzio > 0) {
             // Only right after the first key: the device is ahead of the first samples.
-            const std::vector<float> zeri(
-                static_cast<std::size_t>(std::min<uint64_t>(pos - t, capienza)), 0.0f);
-            anello_->dati.fetch_add(anello_->campioni.push(zeri.data(), zeri.size()),
-                                    std::memory_order_release);
+            const std::vector<float> zeri(a.silenzio, 0.0f);
+            conto_.dati(anello_->campioni.push(zeri.data(), zeri.size()));
         }
     } else {
         segui_l_orologio(x, n);
     }
     // A stopped device takes what fits; the rest of its stream is lost, never the recording.
-    const std::size_t messi = anello_->campioni.push(x, n);
-    anello_->dati.fetch_add(messi, std::memory_order_release);
+    conto_.dati(anello_->campioni.push(x, n));
 }
 
-uint64_t DispositivoAudio::adesso_ns() {
-    // Where the device was at its last call for samples, and the time since: between two calls
-    // the clock goes on smoothly, and a device that has stopped calling (or never started) has
-    // it go on on the wall clock.
-    return base_macchina_ns_.load(std::memory_order_acquire) + monotono_ns() -
-           base_muro_ns_.load(std::memory_order_acquire);
-}
+uint64_t DispositivoAudio::adesso_ns() { return conto_.adesso_ns(monotono_ns()); }
 
-void DispositivoAudio::ancora(uint64_t m) {
-    const uint64_t inizio = campione_dopo_ns(m, rate_hz_);
-    inizio_.store(inizio, std::memory_order_release);
-    richiesti_.store(0, std::memory_order_release);
-    presi_.store(0, std::memory_order_release);
-    anello_->dati.store(0, std::memory_order_release);
-    base_macchina_ns_.store(ns_di_campione(inizio, rate_hz_), std::memory_order_release);
-    base_muro_ns_.store(monotono_ns(), std::memory_order_release);
-    alimentato_.store(true, std::memory_order_release);
-}
+void DispositivoAudio::ancora(uint64_t m) { conto_.ancora(m, monotono_ns()); }
 
 void DispositivoAudio::attendi(uint64_t m) {
     for (;;) {
@@ -272,21 +199,17 @@ void DispositivoAudio::controlla() {
     if (id_ == 0)
         return;
     const uint64_t ora = monotono_ns();
-    if (riprendi_.load(std::memory_order_acquire) && !perso_.load(std::memory_order_relaxed)) {
-        // The device plays the machine's time line again from the moment it has reached on the
-        // wall clock meanwhile; the callback waits while it is set up.
+    if (conto_.da_riprendere() && !perso_.load(std::memory_order_relaxed)) {
+        // Back on the time line, with an empty ring; the callback waits while it is set up.
         SDL_LockAudioDevice(id_);
         svuota_anello();
-        ancora(adesso_ns());
-        riprendi_.store(false, std::memory_order_release);
+        conto_.riprendi(monotono_ns());
         SDL_UnlockAudioDevice(id_);
         return;
     }
     if (!perso_.load(std::memory_order_relaxed)) {
         // Gone: SDL says so, or a device that had been playing has not called for a second.
-        const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED ||
-                         (partito_.load(std::memory_order_acquire) &&
-                          ora > quando_ns_.load(std::memory_order_acquire) + 5 * soglia_fermo_ns);
+        const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED || conto_.sparito(ora);
         if (!via)
             return;
         perso_.store(true, std::memory_order_release);
@@ -325,12 +248,8 @@ bool DispositivoAudio::riapri() {
     svuota_anello();
     id_ = nuovo;
     buffer_ottenuto_ = campioni;
-    partito_.store(false, std::memory_order_release);
-    chiamate_.store(0, std::memory_order_relaxed);
     // From where the machine is now; its first call for samples puts it back on the time line.
-    if (alimentato_.load(std::memory_order_acquire))
-        ancora(adesso_ns());
-    quando_ns_.store(monotono_ns(), std::memory_order_release);
+    conto_.riaperto(monotono_ns());
     perso_.store(false, std::memory_order_release);
     SDL_PauseAudioDevice(id_, 0);
     return true;
@@ -340,7 +259,7 @@ bool DispositivoAudio::chiudi() {
     if (id_ == 0 || finito_.load())
         return true;
     const uint64_t limite = monotono_ns() + attesa_chiusura_ns;
-    while (in_coda() > 0 && monotono_ns() < limite && !fermo(monotono_ns()))
+    while (in_coda() > 0 && monotono_ns() < limite && !conto_.fermo(monotono_ns()))
         dormi_fino_a(monotono_ns() + 4'000'000);
     // The device's own buffer, still playing.
     dormi_fino_a(monotono_ns() + ns_di_campione(static_cast<uint64_t>(buffer_ottenuto_), rate_hz_) +

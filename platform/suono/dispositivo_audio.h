@@ -1,10 +1,11 @@
 // The user's audio device, through SDL2 (PipeWire, PulseAudio or ALSA beneath it).
 //
 // SDL's audio thread takes the samples from a bounded lock-free ring that the render thread
-// fills; what the device has taken is its clock. On the emulated processor the machine follows
-// that clock (Riferimento): the device plays the machine's time line, sample for sample, from the
-// first key read on, and the machine is held a bounded lead ahead of what it plays, so the queue
-// never grows past that lead. Before the first key (the silent start-up, run faster than real
+// fills; what the device has taken is its clock (counted by ContoDelDispositivo). On the emulated
+// processor the machine follows that clock (Orologio): the device plays the machine's time line,
+// sample for sample, from the first key read on, and the machine is held a bounded lead ahead of
+// what it plays, so the queue stays within that lead, or within the ring when a pause has put the
+// machine further ahead at once. Before the first key (the silent start-up, run faster than real
 // time) the device plays silence of its own and is given nothing.
 //
 // On the host's own processor the sound follows the host's clock instead, and the device's
@@ -12,8 +13,10 @@
 // samples, so that its queue stays where it should; the recording is never touched.
 #pragma once
 
-#include "macchina/processore.h"
+#include "macchina/orologio.h"
+#include "macchina/passo.h"
 #include "registri/uscita.h"
+#include "suono/conto_dispositivo.h"
 
 #include <atomic>
 #include <cstddef>
@@ -23,15 +26,8 @@
 
 namespace piattaforma {
 
-class DispositivoAudio : public Uscita, public Riferimento {
+class DispositivoAudio : public Uscita, public Orologio {
   public:
-    static constexpr int campioni_buffer_chiesti = 512;  // 10.7 ms at 48 kHz
-    // Ahead of what the device plays, after a key: the look-ahead of the sound, a render
-    // period and a device buffer, with room to spare.
-    static constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
-    // Enough for the machine's lead, the look-ahead of the sound and some room.
-    static constexpr std::size_t capienza = 1u << 15;
-
     // Opens the device (nullptr: the default one) at rate_hz, mono. segue_la_macchina: the
     // emulated processor follows it; otherwise it follows the host's clock. aperto() says
     // whether that worked, errore() why not.
@@ -54,18 +50,18 @@ class DispositivoAudio : public Uscita, public Riferimento {
     // Waits until what it was given has been played (a second at most), then stops.
     bool chiudi() override;
 
-    // Riferimento, on the emulated processor.
+    // Orologio, on the emulated processor.
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override { return margine_dopo_un_tasto_ns; }
+    uint64_t margine_ns() const override { return passo::margine_dopo_un_tasto_ns; }
 
     int campioni_buffer() const { return buffer_ottenuto_; }
-    std::size_t in_coda() const;
+    std::size_t in_coda() const { return conto_.in_coda(); }
     // Times the device found the ring short while it was being fed (it then played silence and
     // went on: what comes late is not played late); silent samples the host's clock made add or
     // drop.
-    uint64_t sottoflussi() const { return sottoflussi_.load(std::memory_order_relaxed); }
+    uint64_t sottoflussi() const { return conto_.sottoflussi(); }
     uint64_t inseriti() const { return inseriti_; }
     uint64_t tolti() const { return tolti_; }
 
@@ -73,14 +69,11 @@ class DispositivoAudio : public Uscita, public Riferimento {
     struct Anello;
     static void richiamo(void* io, uint8_t* flusso, int byte);
     void riempi(float* out, std::size_t n);
-    bool fermo(uint64_t adesso) const;
     bool riapri();
     void svuota_anello();
     // Opens SDL's device for this one, with the callback; its id (0 if it does not open) and the
     // buffer it got.
     uint32_t apri_sdl(int& campioni_buffer);
-    // Where the next sample given to the ring will be played, on the time line.
-    uint64_t testa() const;
     void segui_l_orologio(const float*& x, std::size_t& n);
 
     int rate_hz_;
@@ -89,22 +82,10 @@ class DispositivoAudio : public Uscita, public Riferimento {
     std::string errore_;
     int buffer_ottenuto_ = 0;
     std::unique_ptr<Anello> anello_;
-
-    std::atomic<bool> alimentato_{false};  // the render thread feeds it
-    std::atomic<uint64_t> inizio_{0};  // the time line's sample the device played first
-    std::atomic<uint64_t> richiesti_{0};  // samples the device has played since, silence included
-    std::atomic<uint64_t> presi_{0};  // of those, the ones taken from the ring
-    std::atomic<uint64_t> quando_ns_{0};  // when the device last called for samples
-    std::atomic<uint64_t> sottoflussi_{0};
+    ContoDelDispositivo conto_;
     std::atomic<bool> finito_{false};
     std::string nome_;  // as the user gave it; empty for the default device
     bool con_nome_ = false;
-    // Where the device's clock was at its last call for samples, and when that was.
-    std::atomic<uint64_t> base_macchina_ns_{0};
-    std::atomic<uint64_t> base_muro_ns_{0};
-    std::atomic<uint64_t> chiamate_{0};  // calls for samples since it was opened
-    std::atomic<bool> partito_{false};  // it has been calling for samples steadily
-    std::atomic<bool> riprendi_{false};  // back after a stop: to put on the time line again
     // Gone away, and when it was last looked for.
     std::atomic<bool> perso_{false};
     uint64_t ultimo_tentativo_ns_ = 0;

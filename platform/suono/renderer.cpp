@@ -32,7 +32,7 @@ void Renderer::accesso(const Accesso& a) {
 }
 
 double Renderer::campione_di(uint64_t tempo_ns) const {
-    return static_cast<double>(tempo_ns + latenza_ns_) * 1e-9 * rate_hz;
+    return posizione_di(tempo_ns + latenza_ns_);
 }
 
 void Renderer::raccogli() {
@@ -97,7 +97,7 @@ void Renderer::genera(float* out, std::size_t n) {
         if (!spento_.load(std::memory_order_relaxed))
             raccogli();
         // The speaker takes a write only shortly before its time: its steps live in a short ring.
-        const double orizzonte = static_cast<double>(pos_ + m) + SuonoSpeaker::anticipo;
+        const double orizzonte = static_cast<double>(pos_ + m) + SuonoSpeaker::mezzo_gradino;
         while (!attesa_.empty() && campione_di(attesa_.front().tempo_ns) < orizzonte) {
             const Accesso& a = attesa_.front();
             speaker_.scrivi(a.dispositivo, a.valore, campione_di(a.tempo_ns));

@@ -5,12 +5,14 @@
 // renders: a write at time t takes effect at output sample (t + latenza) x rate, never at a
 // buffer boundary, on whichever device it addresses (the speaker's timer and gate, the FM chip).
 // On the emulated processor the time line of the sound is the machine's own (latenza 0), and the
-// audio side renders only as far as the machine has published its writes (anticipo_ns short of
-// it); on the host's, writes are stamped by the host's clock and latenza leaves them time to
-// arrive.
+// audio side renders only as far as the machine has published its writes (passo::preavviso_ns
+// short of it); on the host's, writes are stamped by the host's clock and latenza leaves them
+// time to arrive.
 #pragma once
 
 #include "macchina/bus.h"
+#include "macchina/campioni.h"
+#include "macchina/passo.h"
 #include "macchina/stato_del_tono.h"
 #include "suono/suono_fm.h"
 #include "suono/suono_speaker.h"
@@ -24,19 +26,13 @@ namespace piattaforma {
 
 class Renderer : public Osservatore {
   public:
-    static constexpr double rate_hz = 48000.0;
-    // Enough for the resampler's look-ahead (up to 9 ms) and for a write published a little
-    // late (the program's thread pre-empted between its time stamp and the queue).
-    static constexpr uint64_t latenza_predefinita_ns = 16'000'000;
-    // How far beyond the samples asked for the writes must be known: the FM resampler's look-ahead
-    // (up to 9 ms) and the speaker's half step.
-    static constexpr uint64_t anticipo_ns = 10'000'000;
+    static constexpr double rate_hz = rate_uscita_hz;
     // Full scale is 1.0: the FM voice at full volume (b = 0) peaks at 0.5, and the speaker's
     // square wave has the same RMS level.
     static constexpr float guadagno_fm = 4.0f;
     static constexpr float ampiezza_speaker = 0.3526f;
 
-    explicit Renderer(bool con_fm, uint64_t latenza_ns = latenza_predefinita_ns);
+    explicit Renderer(bool con_fm, uint64_t latenza_ns = passo::latenza_ospite_ns);
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

@@ -1,5 +1,7 @@
 #include "suono/suono.h"
 
+#include "macchina/campioni.h"
+#include "macchina/passo.h"
 #include "macchina/processore.h"
 #include "porte.h"
 #include "registri/registrazione.h"
@@ -20,25 +22,12 @@ namespace piattaforma {
 
 namespace {
 
-constexpr int rate = static_cast<int>(Renderer::rate_hz);
-// How often the render thread looks for new writes: on the machine's time line the device has a
-// margin of 40 ms ahead of it, and the machine's lead while it sends; on the host's clock a
-// queue of 8 ms.
-constexpr uint64_t periodo_macchina_ns = 10'000'000;
-constexpr uint64_t periodo_ospite_ns = 4'000'000;
 // After the last write: enough for the FM release and the steps of the speaker to die away, and
 // a little silence to close the recording, as decoders expect after a last character.
 constexpr uint64_t coda_finale_ns = 300'000'000;
 // How long the end of the run waits for a sink that takes no more samples (the rendering itself is
 // not limited: what nobody heard in real time is all rendered into the recording).
 constexpr uint64_t attesa_finale_ns = 500'000'000;
-
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t campione_entro(uint64_t ns) {
-    return static_cast<uint64_t>(static_cast<u128>(ns) * static_cast<unsigned>(rate) /
-                                 1'000'000'000u);
-}
 
 // The render engine: the renderer, the sinks it feeds, the thread that drives it. The thread is
 // joined on every way out (suono_chiudi, or the destructor).
@@ -67,7 +56,7 @@ uint64_t orizzonte(Stato& s) {
     if (s.dispositivo != nullptr && p.ancorato())
         p.avanza_in_attesa(s.dispositivo->adesso_ns() + s.dispositivo->margine_ns());
     const uint64_t noto = p.pubblicato_ns();
-    return noto > Renderer::anticipo_ns ? campione_entro(noto - Renderer::anticipo_ns) : 0;
+    return noto > passo::preavviso_ns ? campione_entro(noto - passo::preavviso_ns) : 0;
 }
 
 // Renders towards campione as far as every sink takes the samples; the number rendered.
@@ -90,7 +79,7 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 }
 
 void rendi(Stato& s) {
-    const uint64_t periodo = s.macchina ? periodo_macchina_ns : periodo_ospite_ns;
+    const uint64_t periodo = s.macchina ? passo::periodo_macchina_ns : passo::periodo_ospite_ns;
     while (!s.fine.load(std::memory_order_acquire)) {
         for (const auto& u : s.uscite)
             u->controlla();
@@ -107,7 +96,7 @@ bool suono_apri(const OpzioniSuono& o) {
     // The sinks. The device first: one the user named that does not open ends the run before
     // any file is created. With no device at all the null sink stands in.
     if (!o.muto) {
-        auto d = std::make_unique<DispositivoAudio>(o.dispositivo, rate, o.macchina);
+        auto d = std::make_unique<DispositivoAudio>(o.dispositivo, rate_uscita_hz, o.macchina);
         if (d->aperto()) {
             s->dispositivo = d.get();
             s->uscite.push_back(std::move(d));
@@ -126,7 +115,7 @@ bool suono_apri(const OpzioniSuono& o) {
     if (o.registra != nullptr) {
         // With no device nobody needs the samples in real time: the recording may wait for the
         // disk.
-        auto r = std::make_unique<Registrazione>(o.registra, rate,
+        auto r = std::make_unique<Registrazione>(o.registra, rate_uscita_hz,
                                                  o.macchina && s->dispositivo == nullptr);
         if (!r->aperta()) {
             avvisa_impossibile("creare la registrazione", o.registra, r->errore());
@@ -137,15 +126,14 @@ bool suono_apri(const OpzioniSuono& o) {
     // Nothing to hear and nothing to record: no need to render at all.
     if (s->dispositivo == nullptr && o.registra == nullptr)
         return true;
-    s->renderer =
-        std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : Renderer::latenza_predefinita_ns);
+    s->renderer = std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns);
     aggiungi_osservatore(s->renderer.get());
     stato = std::move(s);
     stato->thread = std::thread([] { rendi(*stato); });
     return true;
 }
 
-Riferimento* suono_riferimento() {
+Orologio* suono_orologio() {
     if (stato == nullptr || !stato->macchina)
         return nullptr;
     return stato->dispositivo;
@@ -205,13 +193,13 @@ bool elenca_dispositivi() {
     // What a key costs, on the default device: the second's pause, then the margin the machine
     // keeps ahead of the device and the device's buffer.
     {
-        const DispositivoAudio d(nullptr, rate, true);
+        const DispositivoAudio d(nullptr, rate_uscita_hz, true);
         if (d.aperto()) {
-            const double buffer_ms = 1000.0 * d.campioni_buffer() / rate;
+            const double buffer_ms = ms_di_campioni(d.campioni_buffer());
             stampa("Dal tasto al suono: la pausa di 1 s e %.1f ms (%.0f ms di margine e un buffer "
                    "di %d campioni a %d Hz), oltre alla latenza del server audio.\n",
                    static_cast<double>(d.margine_ns()) / 1e6 + buffer_ms,
-                   static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate);
+                   static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate_uscita_hz);
         }
     }
     sdl_audio_chiudi();
@@ -220,7 +208,7 @@ bool elenca_dispositivi() {
 
 StatoSuono stato_suono() {
     StatoSuono r{};
-    r.rate_hz = rate;
+    r.rate_hz = rate_uscita_hz;
     if (stato == nullptr)
         return r;
     const DispositivoAudio* d = stato->dispositivo;
@@ -232,8 +220,9 @@ StatoSuono stato_suono() {
         // the device's queue. Then the device's own buffer.
         const double davanti = stato->macchina
                                    ? static_cast<double>(d->margine_ns()) / 1e6
-                                   : static_cast<double>(stato->renderer->latenza_ns()) / 1e6 + 8.0;
-        r.latenza_ms = davanti + 1000.0 * d->campioni_buffer() / rate;
+                                   : static_cast<double>(stato->renderer->latenza_ns()) / 1e6 +
+                                         static_cast<double>(passo::coda_ospite_ns) / 1e6;
+        r.latenza_ms = davanti + ms_di_campioni(d->campioni_buffer());
         r.sottoflussi = d->sottoflussi();
         r.inseriti = d->inseriti();
         r.tolti = d->tolti();

@@ -16,7 +16,7 @@
 
 namespace piattaforma {
 
-class Riferimento;
+class Orologio;
 struct Accesso;
 
 struct OpzioniSuono {
@@ -30,7 +30,7 @@ struct OpzioniSuono {
 // Starts the sound. False, after a message on standard error, if the run cannot go ahead.
 bool suono_apri(const OpzioniSuono& o);
 // The device the machine can follow, once the sound has started; nullptr if none is open.
-Riferimento* suono_riferimento();
+Orologio* suono_orologio();
 // The end of the run: the accesses that switch the tone off (in time order, after the program's
 // last), heard like the program's own; then the last sounds let out, everything switched off,
 // device and recording closed. False if the recording lost something. Safe to call when nothing

@@ -7,7 +7,7 @@ namespace piattaforma {
 
 namespace {
 
-constexpr int larghezza = 2 * SuonoSpeaker::anticipo;
+constexpr int larghezza = 2 * SuonoSpeaker::mezzo_gradino;
 constexpr int fasi = 512;
 // Cut-off at 0.42 of the sample rate and a Kaiser window of beta 8: the stop band (about 80 dB
 // down) begins below the Nyquist frequency, so harmonics above it are gone before they can fold.
@@ -25,7 +25,7 @@ double bessel_i0(double x) {
 
 double impulso(double x) {
     static const double i0b = bessel_i0(beta_kaiser);
-    const double r = x / SuonoSpeaker::anticipo;
+    const double r = x / SuonoSpeaker::mezzo_gradino;
     if (std::fabs(r) >= 1)
         return 0;
     const double finestra = bessel_i0(beta_kaiser * std::sqrt(1 - r * r)) / i0b;
@@ -35,7 +35,7 @@ double impulso(double x) {
 }
 
 // tabella[f][k]: how much of a unit step at time floor(t) + f / fasi the output gains from
-// sample floor(t) - anticipo + k to the next: the band-limited step's rise over that sample,
+// sample floor(t) - mezzo_gradino + k to the next: the band-limited step's rise over that sample,
 // the integral of the windowed sinc over it. Summed sample by sample, the output then crosses
 // half the step at t itself. Each row sums to exactly 1, so the level after a step is exact.
 const std::vector<double>& tabella() {
@@ -46,7 +46,7 @@ const std::vector<double>& tabella() {
             const double frazione = static_cast<double>(f) / fasi;
             double somma = 0;
             for (int k = 0; k < larghezza; ++k) {
-                const double fine = (k - SuonoSpeaker::anticipo + 1) - frazione;
+                const double fine = (k - SuonoSpeaker::mezzo_gradino + 1) - frazione;
                 double integrale = 0;
                 for (int p = 0; p < punti; ++p)
                     integrale += impulso(fine - 1 + (p + 0.5) / punti);
@@ -81,7 +81,7 @@ void SuonoSpeaker::aggiungi_gradino(double t, double delta) {
     const double base = std::floor(t);
     const auto f = static_cast<int>(std::lround((t - base) * fasi));
     const double* riga = &tabella()[static_cast<std::size_t>(f * larghezza)];
-    const auto primo = static_cast<int64_t>(base) - anticipo + 1;
+    const auto primo = static_cast<int64_t>(base) - mezzo_gradino + 1;
     for (int k = 0; k < larghezza; ++k)
         incrementi_[static_cast<std::size_t>(primo + k) % anello] += delta * riga[k];
     livello_ += delta;
@@ -100,7 +100,7 @@ void SuonoSpeaker::fronti_fino_a(double t) {
 }
 
 void SuonoSpeaker::scrivi(Dispositivo dispositivo, uint8_t valore, double t) {
-    const double minimo = static_cast<double>(pos_) + anticipo;
+    const double minimo = static_cast<double>(pos_) + mezzo_gradino;
     if (t < minimo) {
         t = minimo;
         ++in_ritardo_;
@@ -132,7 +132,7 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
         out += pezzo;
         n -= pezzo;
     }
-    fronti_fino_a(static_cast<double>(pos_ + n) + anticipo);
+    fronti_fino_a(static_cast<double>(pos_ + n) + mezzo_gradino);
     for (std::size_t i = 0; i < n; ++i) {
         // Silent, with every step that shaped the output so far behind, none shaping this
         // sample, and the DC blocker settled below anything audible: from here the output is
@@ -159,7 +159,8 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
 
 bool SuonoSpeaker::silenzioso() const {
     return livello_ == 0 && livello() == 0 &&
-           static_cast<double>(pos_) > ultimo_gradino_ + anticipo + 1 && std::fabs(dc_y_) < 1e-4;
+           static_cast<double>(pos_) > ultimo_gradino_ + mezzo_gradino + 1 &&
+           std::fabs(dc_y_) < 1e-4;
 }
 
 }  // namespace piattaforma

@@ -26,14 +26,14 @@ class SuonoSpeaker {
   public:
     // Half the length of a step, in samples: an edge at time t shapes the samples from t - 32
     // to t + 32, so a write must be handed in at least this long before its time is output.
-    static constexpr int anticipo = 32;
+    static constexpr int mezzo_gradino = 32;
 
     SuonoSpeaker(double rate_hz, float ampiezza);
 
     // A write to the timer's channel 2 or control word, or to port 0x61, at time t. A time
-    // already past (t < prossimo() + anticipo) is taken as the earliest one still possible.
+    // already past (t < prossimo() + mezzo_gradino) is taken as the earliest one still possible.
     void scrivi(Dispositivo dispositivo, uint8_t valore, double t);
-    // The next n samples. Writes up to prossimo() + n + anticipo must have been handed in.
+    // The next n samples. Writes up to prossimo() + n + mezzo_gradino must have been handed in.
     void genera(float* out, std::size_t n);
 
     uint64_t prossimo() const { return pos_; }

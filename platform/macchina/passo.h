@@ -1,0 +1,74 @@
+// The pacing of a run, in one place: how far the machine runs ahead of the clock it follows, how
+// far the sound looks ahead of the machine, how often the render thread wakes, what the audio
+// device is asked for and how long it may be silent. orologio.h tells who waits on whom; the
+// relations the comments state are held below, so that a figure changed alone stops the build.
+#pragma once
+
+#include "macchina/campioni.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace piattaforma::passo {
+
+// The machine's lead: while it sends, the machine runs at most this far ahead of the clock it
+// follows, and the program's thread sleeps whenever it is further ahead. It is what the sound has
+// in hand when the host stalls the program's thread: a stall this long, the look-ahead, a render
+// period and a device buffer.
+constexpr uint64_t vantaggio_ns = 300'000'000;
+constexpr uint64_t stallo_inudibile_ns = 200'000'000;
+
+// After a key the machine starts again this far ahead of what the device plays: the look-ahead
+// of the sound, a render period and a device buffer, with room to spare; within the lead, so that
+// the key itself costs no sleep.
+constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
+
+// The sound's look-ahead: how far beyond the samples it renders the writes must be known, for the
+// FM resampler (up to 9 ms) and the speaker's half step.
+constexpr uint64_t preavviso_ns = 10'000'000;
+
+// How often the render thread looks for new writes: on the machine's time line (the margin and
+// the lead leave it time), and on the host's clock (against the device's queue there).
+constexpr uint64_t periodo_macchina_ns = 10'000'000;
+constexpr uint64_t periodo_ospite_ns = 4'000'000;
+
+// On the host's processor the writes are stamped by the host's clock as they happen and sound
+// this much later: enough for the look-ahead, and for a write published a little late (the
+// program's thread pre-empted between its time stamp and the queue).
+constexpr uint64_t latenza_ospite_ns = 16'000'000;
+// There the device's queue is kept at this level, against late wake-ups of the render thread.
+constexpr uint64_t coda_ospite_ns = 8'000'000;
+
+// The buffer SDL is asked for, in samples (10.7 ms at 48 kHz).
+constexpr int campioni_buffer_chiesti = 512;
+// The device's ring, in samples: room for the sound rendered ahead of the device while the
+// machine sends, the lead, the margin and the look-ahead. (A pause counted at once may fill it;
+// the sound then waits for room.)
+constexpr std::size_t capienza_anello = std::size_t{1} << 15;
+// A device that has not called for samples for this long has stopped (a suspended sink, a
+// vanished server): from then on the sound no longer waits for room in its ring. The ring has
+// room for that long beyond the lead, so the sound never waits for a device that has stopped.
+constexpr uint64_t soglia_fermo_ns = 200'000'000;
+
+// On the real ports, how early an access may go rather than sleep for its moment: a few bus
+// cycles, so that an FM write and its settling reads go together, not each after a sleep
+// (processore.h holds it to them).
+constexpr uint64_t tolleranza_accesso_ns = 100'000;
+
+constexpr uint64_t buffer_chiesto_ns = ns_di_campione(campioni_buffer_chiesti);
+
+static_assert(vantaggio_ns >=
+                  stallo_inudibile_ns + preavviso_ns + periodo_macchina_ns + buffer_chiesto_ns,
+              "the lead covers the stall, the look-ahead, a render period and a device buffer");
+static_assert(margine_dopo_un_tasto_ns >= preavviso_ns + periodo_macchina_ns + buffer_chiesto_ns,
+              "the margin covers the look-ahead, a render period and a device buffer");
+static_assert(margine_dopo_un_tasto_ns < vantaggio_ns, "a key leaves the machine within its lead");
+static_assert(latenza_ospite_ns > preavviso_ns, "the host's latency covers the look-ahead");
+static_assert(coda_ospite_ns > periodo_ospite_ns, "the host's queue outlasts a render period");
+static_assert(capienza_anello >=
+                  campione_dopo(vantaggio_ns + margine_dopo_un_tasto_ns + preavviso_ns),
+              "the ring holds the lead, the margin and the look-ahead");
+static_assert(vantaggio_ns + soglia_fermo_ns <= ns_di_campione(capienza_anello),
+              "a stopped device is given up before the ring is full");
+
+}  // namespace piattaforma::passo
