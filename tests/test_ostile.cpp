@@ -374,6 +374,54 @@ TEST(ScrittoreBloccato, NESegnaliFinisconoEntroDueSecondi) {
     }
 }
 
+// The program started with its standard input and output on the files named (stderr thrown
+// away), for the runs that a pipe with a test at its other end cannot give; its process id.
+pid_t avvia(const std::vector<std::string>& argomenti, const std::string& ingresso,
+            const std::string& uscita) {
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int in = open(ingresso.c_str(), O_RDONLY);
+    const int out = open(uscita.c_str(), O_WRONLY);
+    const int err = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : argomenti)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    sigset_t vuoto;
+    sigemptyset(&vuoto);
+    sigprocmask(SIG_SETMASK, &vuoto, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// SIGTERM, then how long the program took to end (10 s at most, then it is killed) and whether
+// that signal ended it.
+std::pair<std::chrono::milliseconds, bool> termina(pid_t pid) {
+    const auto t0 = Orologio::now();
+    kill(pid, SIGTERM);
+    int st = 0;
+    pid_t finito = 0;
+    while ((finito = waitpid(pid, &st, WNOHANG)) == 0 && Orologio::now() - t0 < 10s)
+        usleep(10'000);
+    const auto durata = std::chrono::duration_cast<std::chrono::milliseconds>(Orologio::now() - t0);
+    if (finito == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    return {durata, finito == pid && WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM};
+}
+
+long memoria_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string r; std::getline(f, r);)
+        if (r.rfind("VmRSS:", 0) == 0)
+            return std::stol(r.substr(6));
+    return -1;
+}
+
 TEST(ScrittoreBloccato, UnUscitaStandardCheNessunoLeggeNonTrattieneUnSegnale) {
     // The groups go to a FIFO that nobody reads: the program's thread waits in a write, and the
     // close's flush of what is left would wait with it.
@@ -381,40 +429,37 @@ TEST(ScrittoreBloccato, UnUscitaStandardCheNessunoLeggeNonTrattieneUnSegnale) {
     const std::string rif = crea_riferimento(c / "rif.txt");
     FifoFerma fifo(c / "uscita", 4096);
     scrivi_file(c / "tasti", std::string(20000, 'a'));
-    const std::vector<std::string> argomenti = comando({"--muto"}, rif);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int in = open((c / "tasti").c_str(), O_RDONLY);
-        const int out = open((c / "uscita").c_str(), O_WRONLY);
-        const int err = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : argomenti)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        sigset_t vuoto;
-        sigemptyset(&vuoto);
-        sigprocmask(SIG_SETMASK, &vuoto, nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = avvia(comando({"--muto"}, rif), c / "tasti", c / "uscita");
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(fifo.scrittore_fermo(pid, 20s));
-    const auto t0 = Orologio::now();
-    kill(pid, SIGTERM);
-    int st = 0;
-    pid_t finito = 0;
-    while ((finito = waitpid(pid, &st, WNOHANG)) == 0 && Orologio::now() - t0 < 10s)
-        usleep(10'000);
-    const auto durata = Orologio::now() - t0;
-    if (finito == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-    }
-    ASSERT_EQ(finito, pid) << "still alive 10 s after SIGTERM";
+    const auto [durata, dal_segnale] = termina(pid);
     EXPECT_LT(durata, 2s);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    EXPECT_TRUE(dal_segnale);
+}
+
+TEST(SenzaDispositivo, LaMacchinaNonCorreSenzaLimiteDavantiAllaRegistrazione) {
+    // Keys without end and nobody to hear: the machine may go faster than real time, but no
+    // further ahead of the rendering than a bounded stretch, so memory stays flat, a signal ends
+    // the run at once, and the recording decodes to its end.
+    Cartella c;
+    const std::string rif = crea_riferimento(c / "rif.txt");
+    const std::string registrazione = c / "lezione.flac";
+    const pid_t pid = avvia(comando({"--muto", "--registra=" + registrazione}, rif, "0"),
+                            "/dev/zero", "/dev/null");
+    ASSERT_GT(pid, 0);
+    sleep(3);
+    const long prima = memoria_kb(pid);
+    sleep(5);
+    const long dopo = memoria_kb(pid);
+    const auto [durata, dal_segnale] = termina(pid);
+    EXPECT_GT(prima, 0);
+    EXPECT_LT(dopo - prima, 16 * 1024) << prima << " kB, then " << dopo << " kB";
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(dopo, 64 * 1024);
+#endif
+    EXPECT_LT(durata, 2s);
+    EXPECT_TRUE(dal_segnale);
+    EXPECT_GT(fotogrammi(registrazione), 48000 * 5) << "the recording does not decode to its end";
 }
 
 TEST(ScrittoreBloccato, LaTracciaNonFermaIlProgramma) {

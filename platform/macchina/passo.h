@@ -18,6 +18,12 @@ namespace piattaforma::passo {
 constexpr uint64_t vantaggio_ns = 300'000'000;
 constexpr uint64_t stallo_inudibile_ns = 200'000'000;
 
+// With nobody to hear, the machine keeps to the rendering instead: it may run far faster than
+// real time, but never more than this stretch of sound ahead of what has been rendered, so what
+// waits to be rendered, the memory it takes and the time the end of the run needs to render it
+// stay bounded.
+constexpr uint64_t vantaggio_sul_rendering_ns = 2'000'000'000;
+
 // After a key the machine starts again this far ahead of what the device plays: the look-ahead
 // of the sound, a render period and a device buffer, with room to spare; within the lead, so that
 // the key itself costs no sleep.
@@ -63,6 +69,8 @@ static_assert(vantaggio_ns >=
 static_assert(margine_dopo_un_tasto_ns >= preavviso_ns + periodo_macchina_ns + buffer_chiesto_ns,
               "the margin covers the look-ahead, a render period and a device buffer");
 static_assert(margine_dopo_un_tasto_ns < vantaggio_ns, "a key leaves the machine within its lead");
+static_assert(vantaggio_sul_rendering_ns > preavviso_ns + periodo_macchina_ns,
+              "the rendering can always reach what the machine waits for");
 static_assert(latenza_ospite_ns > preavviso_ns, "the host's latency covers the look-ahead");
 static_assert(coda_ospite_ns > periodo_ospite_ns, "the host's queue outlasts a render period");
 static_assert(capienza_anello >=

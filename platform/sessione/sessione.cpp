@@ -146,8 +146,9 @@ bool apri_porte_reali() {
 }
 
 // The clock the machine keeps to, from the first key on: the real ports' every access on the
-// wall clock; the audio device; the wall clock when a person types along; none when nobody hears
-// or types, and the run goes as fast as the host allows.
+// wall clock; the audio device; the wall clock when a person types along; when nobody hears or
+// types, the rendering of the recording, a bounded stretch ahead of it, and nothing at all with
+// nothing to render: the run goes as fast as the host allows.
 void scegli_il_passo() {
     Processore& p = processore();
     if (p.ospite())
@@ -158,6 +159,8 @@ void scegli_il_passo() {
         p.segui(dispositivo, passo::vantaggio_ns, false);
     else if (isatty(STDIN_FILENO))
         p.segui(&muro, passo::vantaggio_ns, false);
+    else if (Orologio* rendering = suono_orologio_del_rendering())
+        p.segui(rendering, passo::vantaggio_sul_rendering_ns, false);
     else
         p.segui(nullptr, 0, false);
 }

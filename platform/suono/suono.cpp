@@ -47,6 +47,33 @@ struct Stato {
 };
 std::unique_ptr<Stato> stato;
 
+// What has been rendered, as a clock on the machine's time line. Of static lifetime, not the
+// sound's: the program's thread may be waiting on it while the sound closes.
+class OrologioDelRendering : public Orologio {
+  public:
+    uint64_t adesso_ns() override { return fatto_ns_.load(std::memory_order_acquire); }
+    void ancora(uint64_t) override {}
+    void attendi(uint64_t m) override {
+        while (adesso_ns() < m && !chiuso_.load(std::memory_order_acquire))
+            dormi_fino_a(monotono_ns() + 1'000'000);
+    }
+    uint64_t margine_ns() const override { return 0; }
+
+    void reso_fino_a(uint64_t campione) {
+        fatto_ns_.store(ns_di_campione(campione), std::memory_order_release);
+    }
+    void apri() {
+        fatto_ns_.store(0, std::memory_order_release);
+        chiuso_.store(false, std::memory_order_release);
+    }
+    void chiudi() { chiuso_.store(true, std::memory_order_release); }
+
+  private:
+    std::atomic<uint64_t> fatto_ns_{0};
+    std::atomic<bool> chiuso_{true};
+};
+OrologioDelRendering orologio_del_rendering;
+
 // The sample the sound may go up to now.
 uint64_t orizzonte(Stato& s) {
     if (!s.macchina)  // the host's clock: writes are stamped as they happen, with the latency
@@ -80,11 +107,15 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 
 void rendi(Stato& s) {
     const uint64_t periodo = s.macchina ? passo::periodo_macchina_ns : passo::periodo_ospite_ns;
+    // With no device the machine waits for the rendering: while there is more, no pause.
+    const bool senza_dispositivo = s.macchina && s.dispositivo == nullptr;
     while (!s.fine.load(std::memory_order_acquire)) {
         for (const auto& u : s.uscite)
             u->controlla();
-        rendi_verso(s, orizzonte(s));
-        dormi_fino_a(monotono_ns() + periodo);
+        const std::size_t fatti = rendi_verso(s, orizzonte(s));
+        orologio_del_rendering.reso_fino_a(s.renderer->prossimo());
+        if (!senza_dispositivo || fatti == 0)
+            dormi_fino_a(monotono_ns() + periodo);
     }
 }
 
@@ -129,6 +160,7 @@ bool suono_apri(const OpzioniSuono& o) {
     s->renderer = std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns);
     aggiungi_osservatore(s->renderer.get());
     stato = std::move(s);
+    orologio_del_rendering.apri();
     stato->thread = std::thread([] { rendi(*stato); });
     return true;
 }
@@ -139,12 +171,19 @@ Orologio* suono_orologio() {
     return stato->dispositivo;
 }
 
+Orologio* suono_orologio_del_rendering() {
+    if (stato == nullptr || !stato->macchina || stato->dispositivo != nullptr)
+        return nullptr;
+    return &orologio_del_rendering;
+}
+
 bool suono_chiudi(const Accesso* uscita, int n_uscita) {
     if (stato == nullptr) {
         sdl_audio_chiudi();
         return true;
     }
     Stato& s = *stato;
+    orologio_del_rendering.chiudi();
     s.fine.store(true, std::memory_order_release);
     if (s.thread.joinable())
         s.thread.join();

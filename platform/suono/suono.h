@@ -31,6 +31,10 @@ struct OpzioniSuono {
 bool suono_apri(const OpzioniSuono& o);
 // The device the machine can follow, once the sound has started; nullptr if none is open.
 Orologio* suono_orologio();
+// With no device, the rendering itself as a clock: what has been rendered so far, in the machine's
+// time, for the machine to keep a bounded lead over it; nullptr if nothing is rendered (no
+// recording either). It outlives the sound: a wait on it ends when the sound closes.
+Orologio* suono_orologio_del_rendering();
 // The end of the run: the accesses that switch the tone off (in time order, after the program's
 // last), heard like the program's own; then the last sounds let out, everything switched off,
 // device and recording closed. False if the recording lost something. Safe to call when nothing
