@@ -180,6 +180,24 @@ TEST_F(Tenuto, LAscoltoAttendeLUltimoAccesso) {
     EXPECT_EQ(o.attese.back(), ultimo) << "the tone-off heard, not the silence counted after it";
 }
 
+TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
+    tasto();
+    // Right after a key the machine is only the margin ahead: the line goes out at once.
+    std::size_t prima = o.attese.size();
+    p.attendi_il_presente();
+    EXPECT_EQ(o.attese.size(), prima) << "an answer to a key is not held back";
+    // A key typed ahead: read as soon as the group has been keyed, up to the lead ahead of what
+    // is heard. The next line waits for the machine's time to be heard.
+    p.esegui_iterazioni(250 * iterazioni_ms);
+    tasto();
+    const uint64_t adesso = p.adesso_ns();
+    ASSERT_GT(adesso, o.adesso_ns() + margine_dopo_un_tasto_ns);
+    prima = o.attese.size();
+    p.attendi_il_presente();
+    ASSERT_EQ(o.attese.size(), prima + 1);
+    EXPECT_EQ(o.attese.back(), adesso);
+}
+
 TEST(Processore, LiberatoOSenzaOrologioNienteAttende) {
     // Released at the end of the run, or with nobody to hear or type along: whatever the machine
     // does, the program's thread never sleeps, and a key moves the machine nowhere.

@@ -149,6 +149,11 @@ void Processore::attendi_ascolto() {
         orologio_->attendi(ultimo_accesso_ns_);
 }
 
+void Processore::attendi_il_presente() {
+    if (tenuto() && ns_ > orologio_->adesso_ns() + orologio_->margine_ns())
+        orologio_->attendi(ns_);
+}
+
 bool leggi_velocita(const char* testo, uint64_t& v) {
     if (strcasecmp(testo, "386") == 0) {
         v = iterazioni_386;

@@ -107,6 +107,11 @@ class Processore {
     // once where no clock holds the machine: nobody hears, or the host's own processor keys the
     // ports as it goes.
     void attendi_ascolto();
+    // For what the program shows, a device of the machine like the speaker: returns once the clock
+    // the machine follows has reached the machine's time now, so that a line printed after a
+    // group appears after that group has been heard. At once when the machine is no further
+    // ahead than a key leaves it (the margin the sound needs), and where no clock holds it.
+    void attendi_il_presente();
 
     // For the sound, on another thread: every write stamped before this time has been handed
     // to the observers. It moves on during a key wait too, see avanza_in_attesa.

@@ -1,5 +1,7 @@
 #include "terminale/testo.h"
 
+#include "macchina/processore.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -22,6 +24,7 @@ constexpr char inizio_esterno = '\x01';
 constexpr char fine_esterno = '\x02';
 char buffer_stdout[blocco_non_terminale];
 bool converti = false;
+bool su_terminale = false;
 bool errore_segnalato = false;
 
 // glibc's IBM437 table covers all 256 bytes, so the conversion never meets an invalid input.
@@ -86,13 +89,18 @@ void testo_prepara() {
     std::setlocale(LC_CTYPE, "");
     const char* cs = nl_langinfo(CODESET);
     converti = cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-    if (isatty(STDOUT_FILENO))
+    su_terminale = isatty(STDOUT_FILENO) != 0;
+    if (su_terminale)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, buffer_stdout, _IOFBF, sizeof buffer_stdout);
 }
 
 void stampa(const char* formato, ...) {
+    // On the screen a line appears as what came before it is heard, as on the PC, where the next
+    // key was read only when the sending had ended.
+    if (su_terminale)
+        processore().attendi_il_presente();
     va_list ap;
     va_start(ap, formato);
     scrivi_formattato(stdout, formato, ap);
