@@ -279,6 +279,7 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
         {{"20", "--koch", "3", "--insieme", "kmr"}, "non vanno insieme"},
         {{"20", "--gruppi", "3"}, "--gruppi vale solo con --registra"},
         {{"20", "--insieme", "?;="}, "non ha alcun carattere"},
+        {{"20", "--insieme", ":"}, "non ha alcun carattere"},  // a single dot, not a colon
         {{"20", "--parole", "manca.txt"}, "impossibile leggere «manca.txt»"},
         {{"20", "--koch", "3", "--koch", "4"}, "--koch è data più di una volta"},
         {{"20", "--pippo"}, "opzione sconosciuta o ambigua: «--pippo»"},

@@ -119,7 +119,7 @@ void scrivi_file(const fs::path& p, const std::string& dati) {
 TEST(Composizione, OgniCampoRestituisceLaSuaVoceConOgniNumeroDiVoci) {
     // 15 characters at each of the four starts somewhere, and items of one character.
     const std::vector<std::string> tutte = {
-        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "10:30",
+        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "1030",
         "123456789012345", "Q", "ZZZZZZZZZZZZZZZ", "PARIS", "/"};
     for (std::size_t n = 1; n <= tutte.size(); ++n) {
         SCOPED_TRACE(std::to_string(n) + " items");
@@ -200,7 +200,8 @@ TEST(Parole, SiSeparanoSuQuelloCheIlProgrammaNonTrasmette) {
     const Caso casi[] = {
         {"Citta, perche!", {"CITTA", "PERCHE"}},
         {"l'acqua dell'Italia", {"L", "ACQUA", "DELL", "ITALIA"}},
-        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10:30", "ESEMPIO", "E/O", "X"}},
+        // ':' is a single dot in the program's table, the calibration's mark: it parts words.
+        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10", "30", "ESEMPIO", "E/O", "X"}},
         {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},  // empty patterns in the table
         {"abcdefghijklmnop abcdefghijklmno", {"ABCDEFGHIJKLMNO"}},  // 16 is left out, not cut
         {"uno\r\ndue\ttre\0quattro"s, {"UNO", "DUE", "TRE", "QUATTRO"}},
@@ -240,7 +241,7 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
     };
     const Caso casi[] = {
         {"kmr", "KMR", ""}, {"K M R", "KMR", ""}, {"KKMKm", "KM", ""}, {"km?=;,k", "KM", "?=;,"},
-        {"/:9", "/:9", ""}, {"?@", "", "?@"},     {"", "", ""},
+        {"/:9", "/9", ":"}, {"?@", "", "?@"},     {"", "", ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.testo);
@@ -418,8 +419,8 @@ class Strumento : public ::testing::Test {
 TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
     const std::string testo = "Città, perché l’acqua è buona!\nOre 10:30: e/o; città "
                               "precipitevolissimevolmente ÀNCORA";
-    const std::vector<std::string> attese_parole = {"CITTA", "PERCHE", "L",     "ACQUA", "E",
-                                                    "BUONA", "ORE",    "10:30", "E/O",   "ANCORA"};
+    const std::vector<std::string> attese_parole = {
+        "CITTA", "PERCHE", "L", "ACQUA", "E", "BUONA", "ORE", "10", "30", "E/O", "ANCORA"};
     scrivi_file(lavoro_ / "testo.txt", testo);
     std::string primo;
     for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
@@ -429,7 +430,7 @@ TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
         EXPECT_EQ(e.errori, "");
         const std::string file = leggi_file(lavoro_ / "rif.txt");
         verifica_rilettura(file, attese_parole);
-        const std::string testa = "crea_riferimento: 10 parole di 1-15 caratteri, da testo.txt ";
+        const std::string testa = "crea_riferimento: 11 parole di 1-15 caratteri, da testo.txt ";
         EXPECT_EQ(file.substr(0, testa.size()), testa);
         if (primo.empty())
             primo = file;
@@ -510,7 +511,7 @@ TEST_F(Strumento, GruppiDiOgniInsieme) {
         {{"--insieme", "cifre", "--lunghezza", "1"}, "0123456789", 1},
         {{"--insieme", "misto", "--lunghezza", "15"}, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15},
         {{"--insieme", "kmr sua"}, "KMRSUA", 5},
-        {{"--insieme", "àè/:", "--lunghezza", "3"}, "AE/:", 3},
+        {{"--insieme", "àè/", "--lunghezza", "3"}, "AE/", 3},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.opzioni));
@@ -542,9 +543,9 @@ TEST_F(Strumento, AvvisiSenzaErrore) {
         std::vector<std::string> voci;
     };
     const Caso casi[] = {
-        {{"--gruppi", "8", "--insieme", "KM?R", "--seme", "9"},
+        {{"--gruppi", "8", "--insieme", "KM?:R", "--seme", "9"},
          "",
-         "ignoro i caratteri che il programma non trasmette: ?",
+         "ignoro i caratteri che il programma non trasmette: ?:",
          {}},
         {{"--parole", "-"},
          "citt\xE0 caf\xE8 ok",

@@ -70,8 +70,9 @@ const char* const aiuto[] = {
     "  -o, --uscita FILE  il file da scrivere (- per lo standard output)",
     "  -h, --aiuto        mostra questo aiuto",
     "",
-    "I caratteri trasmessi sono / 0-9 : A-Z; le lettere accentate diventano la lettera",
-    "semplice.",
+    "I caratteri trasmessi sono / 0-9 A-Z; le lettere accentate diventano la lettera",
+    "semplice. I due punti separano le parole come la punteggiatura: nella tabella del",
+    "programma sono un punto solo, il segno della taratura.",
 };
 
 enum Codice : int {
@@ -334,7 +335,7 @@ bool prepara_parole(const Scelte& s, std::mt19937& gen, uint32_t semente,
     r.doppioni = s.doppioni;
     voci = riferimento::estrai_parole(t->testo, r);
     if (voci.empty()) {
-        avvisa("in %s non c'è alcuna parola da %zu a %zu caratteri fatta di / 0-9 : A-Z",
+        avvisa("in %s non c'è alcuna parola da %zu a %zu caratteri fatta di / 0-9 A-Z",
                nome_ingresso(s.parole).c_str(), r.min, r.max);
         return false;
     }
@@ -375,7 +376,7 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
                    "%s",
                    ins.ignorati.c_str());
         if (ins.caratteri.empty()) {
-            avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : "
+            avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 "
                    "A-Z, oppure lettere, cifre, misto)",
                    nome.c_str());
             return false;

@@ -381,7 +381,7 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
         r.max = static_cast<std::size_t>(l.lunghezza);
         const auto voci = riferimento::estrai_parole(testo->testo, r);
         if (voci.empty()) {
-            avvisa("in «%s» non c'è alcuna parola di al più %lld caratteri fatta di / 0-9 : A-Z",
+            avvisa("in «%s» non c'è alcuna parola di al più %lld caratteri fatta di / 0-9 A-Z",
                    s.parole, l.lunghezza);
             return false;
         }
@@ -403,7 +403,7 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
         avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: %s",
                ins.ignorati.c_str());
     if (ins.caratteri.empty()) {
-        avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : A-Z, "
+        avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 A-Z, "
                "oppure lettere, cifre, misto)",
                nome.c_str());
         return false;

@@ -18,9 +18,8 @@ namespace {
 
 char in_maiuscolo(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// At the ends of a word these are the text's punctuation ("esempio:", "e/o/"), not characters to
-// key: ':' would come out as a stray dot.
-bool punteggiatura(char c) { return c == ':' || c == '/'; }
+// At the ends of a word this is the text's punctuation ("e/o/"), not a character to key.
+bool punteggiatura(char c) { return c == '/'; }
 
 // glibc's transliteration follows the LC_CTYPE of the calling thread at the moment of the
 // conversion. C.UTF-8 carries the table that takes accented Latin letters to their base letter,
@@ -100,7 +99,7 @@ class Temporaneo {
 
 }  // namespace
 
-bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z'); }
+bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<Traslitterato> traslittera(std::string_view utf8) {
     const LocaleFisso locale;

@@ -27,8 +27,10 @@ constexpr std::size_t campi_per_record = 4;
 constexpr std::size_t max_voce = lun_campo - 1;
 constexpr std::size_t lun_intestazione = lun_record - 1;
 
-// The characters that the Morse table of the program has a pattern for: '/', the digits, ':' and
-// the capital letters. ';' to '@' sit in the same table with empty patterns and are not among them.
+// The characters a lesson can hold: those the Morse table of the program has a pattern for, '/',
+// the digits and the capital letters. ':' is not among them: its pattern is a single dot, the
+// calibration's mark, so "10:30" would be heard as "10E30". ';' to '@' sit in the same table with
+// empty patterns.
 bool trasmissibile(char c);
 
 struct Traslitterato {
@@ -48,7 +50,7 @@ struct RegolaParole {
 };
 
 // The words of an ASCII text, in capitals and in the order they come. A word is a run of
-// characters the program can send; ':' and '/' at its ends are punctuation of the text and go.
+// characters the program can send; '/' at its ends is punctuation of the text and goes.
 // Words shorter than r.min or longer than r.max are left out whole, not cut.
 std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r);
 
