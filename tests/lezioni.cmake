@@ -2,7 +2,7 @@
 # front end and the program run as a user runs them. Included from tests/CMakeLists.txt, after
 # find_package(GTest) and include(GoogleTest).
 add_executable(test_lezioni test_lezioni.cpp)
-target_link_libraries(test_lezioni PRIVATE tasto_prova tasto_riferimento tasto_velocita
+target_link_libraries(test_lezioni PRIVATE tasto_prova tasto_riferimento tasto_velocita tasto_filtro
   GTest::gtest_main tasto_warnings)
 target_compile_definitions(test_lezioni PRIVATE
   TASTO_BIN="$<TARGET_FILE:tasto>"

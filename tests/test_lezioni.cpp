@@ -3,6 +3,7 @@
 // keyed (the port record). The README's speed table is held to the same measure.
 #include "corsa.h"
 #include "decodifica.h"
+#include "filtro/filtro.h"
 #include "morse_prova.h"
 #include "processo.h"
 #include "riferimento.h"
@@ -11,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <locale.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -485,6 +489,99 @@ TEST_F(Lezioni, LaTabellaDelleVelocitaNelReadme) {
             EXPECT_NEAR(e.durata_s / atteso.unita_s, e.durata_s < 2 * atteso.unita_s ? 1 : 3, 1e-4);
     }
     EXPECT_TRUE(farnsworth) << "no row with wider spacing";
+}
+
+// The controls of a terminal in what went out, by position: C0 but the line feed, DEL, and C1,
+// as a UTF-8 terminal decodes them or as the bytes they are to a single-byte one.
+std::vector<std::size_t> controlli(const std::string& s, bool utf8) {
+    std::vector<std::size_t> dove;
+    locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    EXPECT_NE(c_utf8, nullptr);
+    const locale_t prima = uselocale(c_utf8);
+    std::mbstate_t stato{};
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 1;
+        wchar_t wc = c;
+        if (utf8 && c >= 0x80) {
+            n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &stato);
+            if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+                stato = {};
+                n = 1;
+                wc = c;  // alone, as the terminal takes it
+            }
+        }
+        if ((wc < 0x20 && wc != '\n') || (wc >= 0x7F && wc <= 0x9F))
+            dove.push_back(i);
+        i += n;
+    }
+    uselocale(prima);
+    freelocale(c_utf8);
+    return dove;
+}
+
+TEST(Filtro, IControlliDelTerminaleDiventanoPuntiInterrogativi) {
+    struct Caso {
+        const char* dentro;
+        const char* utf8;  // as a UTF-8 terminal is given it
+        const char* byte;  // as a terminal of one byte a character is
+    };
+    const Caso casi[] = {
+        {"rif.txt", "rif.txt", "rif.txt"},
+        {"a\x1b[2Jb\tc\x7f", "a?[2Jb?c?", "a?[2Jb?c?"},
+        {"\x9b"
+         "31m",
+         "?31m", "?31m"},  // CSI in one byte
+        {"\xc2\x9b"
+         "31m\xc2\x9d",
+         "?31m?", "\xc2?31m\xc2?"},  // U+009B, U+009D
+        {"citt\xc3\xa0 \xe2\x82\xac", "citt\xc3\xa0 \xe2\x82\xac", "citt\xc3\xa0 \xe2?\xac"},
+        {"\xc8\x9b", "\xc8\x9b", "\xc8?"},  // a letter whose tail is 0x9B
+        {"\xe2\x9b", "\xe2?", "\xe2?"},  // cut short: the tail stands alone
+        {"\xc0\x9b\xed\xa0\x80\xff", "\xc0?\xed\xa0?\xff", "\xc0?\xed\xa0?\xff"},  // not UTF-8
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.dentro)));
+        EXPECT_EQ(filtro::visibile(c.dentro, true), c.utf8);
+        EXPECT_EQ(filtro::visibile(c.dentro, false), c.byte);
+        EXPECT_TRUE(controlli(filtro::visibile(c.dentro, true), true).empty());
+        EXPECT_TRUE(controlli(filtro::visibile(c.dentro, false), false).empty());
+    }
+}
+
+// A name from outside with a control of every kind in it, in the messages of all three programs
+// and in lezione --progressi's table, in a UTF-8 locale and in the "C" one: none reaches the
+// terminal, and in UTF-8 the letters around them arrive whole.
+TEST_F(Lezioni, INomiDaFuoriSenzaControlliNeiTreProgrammi) {
+    const std::string nome = percorso("x\x1b]0;t\x07\x9b"
+                                      "2J\xc2\x9b\xc2\x9d\xe2\x82\xac.txt");
+    const std::string log = (dati_ / "tasto" / "copia.tsv").string();
+    fs::create_directories(dati_ / "tasto");
+    prova::scrivi_file(log, "sessione\t1-1\t2026-01-05T09:00:00+0000\t" + nome +
+                                "\t800\t100\t100\t100\t5\n"
+                                "gruppo\t1-1\t1\tKMRS\tkm\xc2\x9b\x1b\t1\t2\n"
+                                "fine\t1-1\t3\n");
+    const std::vector<std::vector<std::string>> comandi = {
+        {programma, "--muto", nome, "800", "100", "100", "0", "5", "3F", "F0", "0", "100", "0"},
+        {fronte, "20", "--parole", nome},
+        {fronte, "--mostra", "20", "--insieme", nome},
+        {CREA_RIFERIMENTO_BIN, "--parole", nome, "-o", "-"},
+        {fronte, "--progressi"},
+    };
+    for (const bool utf8 : {true, false}) {
+        for (const auto& v : comandi) {
+            SCOPED_TRACE(testing::Message() << (utf8 ? "C.UTF-8 " : "C ") << v[0] << " " << v[1]);
+            std::vector<std::string> amb = ambiente();
+            amb[0] = utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C";
+            const prova::Uscite u = prova::esegui(v, "", amb);
+            const std::string tutto = u.out + u.err;
+            EXPECT_NE(tutto.find(".txt"), std::string::npos) << "the name was not shown: " << tutto;
+            EXPECT_EQ(controlli(tutto, utf8), std::vector<std::size_t>{}) << tutto;
+            if (utf8 && v[1] != "--mostra") {
+                EXPECT_NE(tutto.find("\xe2\x82\xac.txt"), std::string::npos) << tutto;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -685,7 +685,8 @@ int esegui(int argc, char** argv) {
                   v.vpm, velocita::numero(v.effettiva).c_str(), t.unita_s * 1000,
                   t.tra_caratteri_s * 1000);
     avvisa("%s; %s", l.descrizione.c_str(), tempi);
-    const std::string riga = riga_di_comando(argomenti, tasti) + "\n";
+    // As it is, not in ASCII: it is to be run again.
+    const std::string riga = strumenti::visibile(riga_di_comando(argomenti, tasti) + "\n");
     if (s.mostra)
         return riferimento::scrivi_tutto(STDOUT_FILENO, riga) ? 0 : 1;
     std::fputs(riga.c_str(), stderr);
