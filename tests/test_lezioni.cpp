@@ -306,6 +306,30 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
     EXPECT_NE(u.err.find("TASTO"), std::string::npos) << u.err;
 }
 
+// The help and the version, by their Italian names and by the English ones every Linux user
+// tries first, from all three programs alike.
+TEST(Programmi, AiutoEVersioneInItalianoEInInglese) {
+    const std::pair<std::string, std::string> programmi[] = {
+        {programma, "tasto"}, {fronte, "lezione"}, {CREA_RIFERIMENTO_BIN, "crea_riferimento"}};
+    for (const auto& [percorso, nome] : programmi) {
+        SCOPED_TRACE(nome);
+        const prova::Uscite aiuto = prova::esegui({percorso, "--aiuto"});
+        EXPECT_EQ(aiuto.esito.stato, 0) << aiuto.err;
+        EXPECT_EQ(aiuto.err, "");
+        EXPECT_NE(aiuto.out.find("--versione, --version"), std::string::npos) << aiuto.out;
+        EXPECT_NE(aiuto.out.find("--aiuto, --help"), std::string::npos) << aiuto.out;
+        const prova::Uscite help = prova::esegui({percorso, "--help"});
+        EXPECT_EQ(help.esito.stato, 0) << help.err;
+        EXPECT_EQ(help.out, aiuto.out);
+        for (const char* opzione : {"--versione", "--version"}) {
+            const prova::Uscite v = prova::esegui({percorso, opzione});
+            EXPECT_EQ(v.esito.stato, 0) << opzione << ": " << v.err;
+            EXPECT_EQ(v.out, nome + " " + VERSIONE_PROGETTO + "\n") << opzione;
+            EXPECT_EQ(v.err, "") << opzione;
+        }
+    }
+}
+
 // At the keyboard: the command line first, then the program itself on the terminal.
 TEST_F(Lezioni, AllaTastieraAvviaIlProgramma) {
     std::vector<std::string> v = {fronte, "60", "--koch", "1", "--lunghezza", "1", "--", "--muto"};

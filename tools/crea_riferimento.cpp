@@ -68,7 +68,8 @@ const char* const aiuto[] = {
     "                     per rifare lo stesso file; normalmente uno a caso",
     "  --titolo TESTO     la descrizione nel record 0, che il programma non sceglie mai",
     "  -o, --uscita FILE  il file da scrivere (- per lo standard output)",
-    "  -h, --aiuto        mostra questo aiuto",
+    "  -h, --aiuto, --help  mostra questo aiuto",
+    "  --versione, --version  mostra la versione",
     "",
     "I caratteri trasmessi sono / 0-9 A-Z; le lettere accentate diventano la lettera",
     "semplice. I due punti separano le parole come la punteggiatura: nella tabella del",
@@ -87,6 +88,7 @@ enum Codice : int {
     o_doppioni,
     o_titolo,
     o_koch,
+    o_versione,
 };
 
 const option lunghe[] = {
@@ -103,6 +105,9 @@ const option lunghe[] = {
     {"koch", required_argument, nullptr, o_koch},
     {"uscita", required_argument, nullptr, 'o'},
     {"aiuto", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, 'h'},
+    {"versione", no_argument, nullptr, o_versione},
+    {"version", no_argument, nullptr, o_versione},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -120,6 +125,7 @@ struct Scelte {
     bool mescola = false;
     bool doppioni = false;
     bool aiuto = false;
+    bool versione = false;
 };
 
 bool leggi_numero(int codice, const char* s, long long min, long long max,
@@ -176,6 +182,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             break;
         case 'h':
             s.aiuto = true;
+            break;
+        case o_versione:
+            s.versione = true;
             break;
         default:
             ok = false;
@@ -404,6 +413,8 @@ int esegui(int argc, char** argv) {
         return 1;
     if (s.aiuto)
         return strumenti::scrivi_righe(aiuto) ? 0 : 1;
+    if (s.versione)
+        return strumenti::scrivi_versione() ? 0 : 1;
     if (!convalida(s))
         return 1;
 

@@ -78,7 +78,8 @@ const char* const aiuto[] = {
     "                     lo vedi accanto, con gli errori segnati e il punteggio",
     "  --progressi        i progressi degli esercizi di copia, sessione per sessione",
     "  --mostra           scrive la riga di comando senza eseguirla",
-    "  -h, --aiuto        mostra questo aiuto",
+    "  -h, --aiuto, --help  mostra questo aiuto",
+    "  --versione, --version  mostra la versione",
     "",
     "Le opzioni dopo -- vanno a tasto (per esempio --processore=386). I file delle",
     "lezioni sono scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente",
@@ -99,6 +100,7 @@ enum Codice : int {
     o_mostra,
     o_copia,
     o_progressi,
+    o_versione,
 };
 
 const option lunghe[] = {
@@ -114,6 +116,9 @@ const option lunghe[] = {
     {"copia", no_argument, nullptr, o_copia},
     {"progressi", no_argument, nullptr, o_progressi},
     {"aiuto", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, 'h'},
+    {"versione", no_argument, nullptr, o_versione},
+    {"version", no_argument, nullptr, o_versione},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +134,7 @@ struct Scelte {
     bool copia = false;
     bool progressi = false;
     bool aiuto = false;
+    bool versione = false;
     std::vector<std::string> posizionali;
     std::vector<std::string> per_tasto;  // after --
 };
@@ -216,6 +222,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             break;
         case 'h':
             s.aiuto = true;
+            break;
+        case o_versione:
+            s.versione = true;
             break;
         default:
             ok = false;
@@ -640,6 +649,8 @@ int esegui(int argc, char** argv) {
         return 1;
     if (s.aiuto)
         return strumenti::scrivi_righe(aiuto) ? 0 : 1;
+    if (s.versione)
+        return strumenti::scrivi_versione() ? 0 : 1;
     if (s.progressi) {
         if (argc > 2) {
             avvisa("--progressi va da solo. Prova «%s --aiuto».", nome_programma);

@@ -68,6 +68,8 @@ bool scrivi(std::string testo) {
     return riferimento::scrivi_tutto(STDOUT_FILENO, visibile(testo));
 }
 
+bool scrivi_versione() { return scrivi(std::string(programma) + " " + TASTO_VERSIONE + "\n"); }
+
 std::string nome_opzione(const option* lunghe, int codice) {
     for (const option* o = lunghe; o->name != nullptr; ++o)
         if (o->val == codice)

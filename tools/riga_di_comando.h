@@ -38,6 +38,9 @@ template <std::size_t N> bool scrivi_righe(const char* const (&righe)[N]) {
     return scrivi(std::move(testo));
 }
 
+// "<tool> <version>" on standard output, for --versione; false if it could not be written.
+bool scrivi_versione();
+
 // "--name" of an option by its code; "-c" for a short one that has no long name.
 std::string nome_opzione(const option* lunghe, int codice);
 
