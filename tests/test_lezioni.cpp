@@ -330,6 +330,35 @@ TEST(Programmi, AiutoEVersioneInItalianoEInInglese) {
     }
 }
 
+// Without TASTO: the build tree's lezione runs the program the same build made, as the README
+// shows it run; a lezione anywhere else, the one beside it, else the PATH's; and when there is
+// none, it says where it looked.
+TEST_F(Lezioni, TrovaIlProgrammaSenzaLaVariabile) {
+    const std::vector<std::string> senza = {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + dati_.string(),
+                                            "PATH=" + percorso("vuota")};
+    fs::create_directory(percorso("vuota"));
+    const prova::Uscite costruito =
+        prova::esegui({fronte, "--mostra", "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(costruito.esito.stato, 0) << costruito.err;
+    EXPECT_EQ(costruito.out, programma + " rif.txt 800 100 100 0 5 3F F0 0 100 0\n");
+
+    const std::string altrove = percorso("bin/lezione");
+    fs::create_directory(percorso("bin"));
+    fs::copy_file(fronte, altrove);
+    const prova::Uscite manca =
+        prova::esegui({altrove, "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(manca.esito.stato, 1);
+    EXPECT_NE(manca.err.find("impossibile avviare tasto: cercato in «" + percorso("bin/tasto") +
+                             "» e nel PATH"),
+              std::string::npos)
+        << manca.err;
+    fs::create_symlink(programma, percorso("bin/tasto"));
+    const prova::Uscite accanto =
+        prova::esegui({altrove, "--mostra", "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(accanto.out, percorso("bin/tasto") + " rif.txt 800 100 100 0 5 3F F0 0 100 0\n")
+        << accanto.err;
+}
+
 // At the keyboard: the command line first, then the program itself on the terminal.
 TEST_F(Lezioni, AllaTastieraAvviaIlProgramma) {
     std::vector<std::string> v = {fronte, "60", "--koch", "1", "--lunghezza", "1", "--", "--muto"};

@@ -84,8 +84,9 @@ const char* const aiuto[] = {
     "Le opzioni dopo -- vanno a tasto (per esempio --processore=386). I file delle",
     "lezioni sono scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente",
     "~/.local/share/tasto/lezioni), il diario della copia è copia.tsv accanto. Il",
-    "programma è quello indicato nella variabile TASTO, altrimenti tasto accanto a",
-    "lezione, altrimenti tasto nel PATH.",
+    "programma è quello indicato nella variabile TASTO; altrimenti, per il lezione",
+    "della cartella di compilazione, il tasto compilato con lui; altrimenti il tasto",
+    "accanto a lezione, altrimenti quello del PATH.",
 };
 
 enum Codice : int {
@@ -421,21 +422,43 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
                           "insieme (" + ins.caratteri + ")", l);
 }
 
-// The program: the one TASTO names, else the one beside this tool (both installed in the same
-// folder), else the one on the PATH.
-std::string trova_tasto() {
-    if (const char* t = std::getenv("TASTO"); t != nullptr && t[0] != '\0')
-        return t;
+// The program: the one TASTO names; else, for this tool as the build made it, the program the
+// same build made (in the build tree they are in folders of their own); else the one beside this
+// tool (both installed in the same folder); else the one on the PATH. Where it was looked for,
+// for the message when it cannot be started.
+struct Programma {
+    std::string percorso;
+    bool da_variabile = false;
+    std::vector<std::string> cercato;  // the places tried before it, that had none
+};
+
+Programma trova_tasto() {
+    Programma p;
+    if (const char* t = std::getenv("TASTO"); t != nullptr && t[0] != '\0') {
+        p.percorso = t;
+        p.da_variabile = true;
+        return p;
+    }
+    const auto prova = [&](const fs::path& candidato) {
+        if (::access(candidato.c_str(), X_OK) == 0) {
+            p.percorso = candidato.string();
+            return true;
+        }
+        p.cercato.push_back(candidato.string());
+        return false;
+    };
     std::error_code e;
     const fs::path io = fs::read_symlink("/proc/self/exe", e);
     if (!e) {
-        const fs::path accanto = io.parent_path() / "tasto";
-        if (::access(accanto.c_str(), X_OK) == 0)
-            return accanto.string();
+        std::error_code diverso;
+        if (fs::equivalent(io, LEZIONE_COSTRUITA, diverso) && prova(TASTO_COSTRUITO))
+            return p;
+        if (prova(io.parent_path() / "tasto"))
+            return p;
     }
-    return "tasto";
+    p.percorso = "tasto";
+    return p;
 }
-
 // As a shell reads it back: quoted where a character would mean something to it.
 std::string per_la_shell(const std::string& a) {
     const bool semplice =
@@ -481,15 +504,27 @@ void avvia(std::vector<std::string>& argomenti) {
         ::execvp(argv[0], argv.data());
 }
 
-void avviso_avvio(const std::string& programma, int errore) {
-    avvisa("impossibile avviare «%s»: %s (installa tasto, o indica il programma nella variabile "
-           "TASTO)",
-           programma.c_str(), std::strerror(errore));
+void avviso_avvio(const Programma& p, int errore) {
+    if (p.da_variabile) {
+        avvisa("impossibile avviare «%s», indicato nella variabile TASTO: %s", p.percorso.c_str(),
+               std::strerror(errore));
+        return;
+    }
+    if (p.percorso.find('/') != std::string::npos) {
+        avvisa("impossibile avviare «%s»: %s", p.percorso.c_str(), std::strerror(errore));
+        return;
+    }
+    std::string dove;
+    for (const std::string& c : p.cercato)
+        dove += (dove.empty() ? "in «" : ", in «") + c + "»";
+    avvisa("impossibile avviare tasto: cercato %s%snel PATH (%s); installa tasto, o indica il "
+           "programma nella variabile TASTO",
+           dove.c_str(), dove.empty() ? "" : " e ", std::strerror(errore));
 }
 
 // The recorded lesson: the program reads its keys from a pipe, and with no one to hear renders
 // the lesson as fast as it can. Its status is the lesson's.
-int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
+int registra(const Programma& p, std::vector<std::string>& argomenti, const std::string& tasti) {
     int tubo[2];
     if (::pipe(tubo) != 0) {
         avvisa("impossibile creare una pipe: %s", std::strerror(errno));
@@ -506,7 +541,7 @@ int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
         ::close(tubo[0]);
         ::close(tubo[1]);
         avvia(argomenti);
-        avviso_avvio(argomenti[0], errno);
+        avviso_avvio(p, errno);
         ::_exit(1);
     }
     ::close(tubo[0]);
@@ -667,7 +702,8 @@ int esegui(int argc, char** argv) {
 
     const velocita::Impostazioni imp = velocita::impostazioni(v.vpm, v.effettiva);
     const velocita::Tempi t = velocita::farnsworth(v.vpm, v.effettiva);
-    std::vector<std::string> argomenti = {trova_tasto()};
+    const Programma programma = trova_tasto();
+    std::vector<std::string> argomenti = {programma.percorso};
     argomenti.insert(argomenti.end(), s.per_tasto.begin(), s.per_tasto.end());
     std::string tasti;
     if (s.copia)
@@ -703,9 +739,9 @@ int esegui(int argc, char** argv) {
     std::fputs(riga.c_str(), stderr);
     std::fflush(nullptr);
     if (s.registra != nullptr)
-        return registra(argomenti, tasti);
+        return registra(programma, argomenti, tasti);
     avvia(argomenti);
-    avviso_avvio(argomenti[0], errno);
+    avviso_avvio(programma, errno);
     return 1;
 }
 
