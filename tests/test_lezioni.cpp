@@ -5,6 +5,7 @@
 #include "decodifica.h"
 #include "filtro/filtro.h"
 #include "morse_prova.h"
+#include "pratica.h"
 #include "processo.h"
 #include "riferimento.h"
 #include "velocita.h"
@@ -304,6 +305,39 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
     EXPECT_EQ(u.esito.stato, 1);
     EXPECT_NE(u.err.find("impossibile avviare"), std::string::npos) << u.err;
     EXPECT_NE(u.err.find("TASTO"), std::string::npos) << u.err;
+}
+
+// The pitch as the program takes it, from the program's own figures: on the FM chip, which the
+// lesson asks for, unless the program is told it has none.
+TEST_F(Lezioni, LaNotaNeiLimitiDelProgramma) {
+    struct Caso {
+        long nota;
+        bool senza_fm;
+        bool accettata;
+    };
+    const Caso casi[] = {
+        {min_freq_fm, false, true},           {max_freq_fm, false, true},
+        {min_freq_fm - 1, false, false},      {max_freq_fm + 1, false, false},
+        {max_freq_fm + 1, true, true},        {min_freq_speaker, true, true},
+        {max_freq_speaker, true, true},       {min_freq_speaker - 1, true, false},
+        {max_freq_speaker + 1L, true, false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.nota << (c.senza_fm ? " --senza-fm" : ""));
+        std::vector<std::string> v = {"--mostra", "20",     "--riferimento",
+                                      "rif.txt",  "--nota", std::to_string(c.nota)};
+        if (c.senza_fm)
+            v.insert(v.end(), {"--", "--senza-fm"});
+        const prova::Uscite u = lezione(v);
+        EXPECT_EQ(u.esito.stato, c.accettata ? 0 : 1) << u.err;
+        if (c.accettata) {
+            EXPECT_NE(u.out.find(" rif.txt " + std::to_string(c.nota) + " "), std::string::npos)
+                << u.out;
+        } else {
+            EXPECT_EQ(u.out, "");
+            EXPECT_NE(u.err.find("valore non valido per --nota"), std::string::npos) << u.err;
+        }
+    }
 }
 
 // The help and the version, by their Italian names and by the English ones every Linux user

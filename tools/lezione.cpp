@@ -48,6 +48,9 @@ constexpr long long nota_hz = 800;
 constexpr std::size_t lunghezza_file = riferimento::max_voce;
 constexpr std::size_t gruppi_file = 1000;
 
+#define TESTO_(x) #x
+#define TESTO(x) TESTO_(x)
+
 using strumenti::ascii;
 using strumenti::avvisa;
 using strumenti::leggi_intero;
@@ -70,7 +73,8 @@ const char* const aiuto[] = {
     "  --riferimento FILE un file di riferimento pronto, così com'è",
     "  --lunghezza L      i caratteri di un gruppo, o al più di una parola (da 1 a 15;",
     "                     normalmente 5, 8 con --parole)",
-    "  --nota HZ          l'altezza della nota (normalmente 800)",
+    "  --nota HZ          l'altezza della nota, da " TESTO(MIN_FREQ_FM) " a " TESTO(
+        MAX_FREQ_FM) " (normalmente 800)",
     "  --registra FILE    niente suono: una lezione registrata nel FILE (.wav, .flac,",
     "                     .ogg, .opus, .mp3), più in fretta del tempo reale",
     "  --gruppi N         i gruppi della lezione registrata (da 1 a 999; normalmente 20)",
@@ -127,6 +131,7 @@ std::string nome_opzione(int codice) { return strumenti::nome_opzione(lunghe, co
 
 struct Scelte {
     std::optional<long long> koch, lunghezza, nota, gruppi;
+    const char* nota_testo = nullptr;  // judged once the program's options are known
     const char* insieme = nullptr;
     const char* parole = nullptr;
     const char* riferimento = nullptr;
@@ -204,7 +209,7 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             ok = leggi_intero(nome.c_str(), optarg, 1, lun, s.lunghezza);
             break;
         case o_nota:
-            ok = leggi_intero(nome.c_str(), optarg, 1, 32767, s.nota);
+            s.nota_testo = optarg;
             break;
         case o_registra:
             s.registra = optarg;
@@ -270,7 +275,26 @@ bool leggi_velocita(const Scelte& s, Velocita& v) {
     return true;
 }
 
-bool convalida(const Scelte& s) {
+// The pitch as the program would take it: on the FM chip, which lezione asks for, unless the
+// program is told there is none.
+bool leggi_nota(Scelte& s) {
+    if (s.nota_testo == nullptr)
+        return true;
+    const bool speaker =
+        std::find(s.per_tasto.begin(), s.per_tasto.end(), "--senza-fm") != s.per_tasto.end();
+    if (speaker)
+        return leggi_intero("--nota", s.nota_testo, MIN_FREQ_SPEAKER, MAX_FREQ_SPEAKER, s.nota);
+    if (leggi_intero("--nota", s.nota_testo, MIN_FREQ_FM, MAX_FREQ_FM, s.nota))
+        return true;
+    avvisa("le note del chip FM vanno da %d a %d Hz; con «-- --senza-fm» suona lo speaker, da %d "
+           "a %d Hz",
+           MIN_FREQ_FM, MAX_FREQ_FM, MIN_FREQ_SPEAKER, MAX_FREQ_SPEAKER);
+    return false;
+}
+
+bool convalida(Scelte& s) {
+    if (!leggi_nota(s))
+        return false;
     const int materie = (s.koch ? 1 : 0) + (s.insieme != nullptr ? 1 : 0) +
                         (s.parole != nullptr ? 1 : 0) + (s.riferimento != nullptr ? 1 : 0);
     if (materie > 1) {
