@@ -630,6 +630,7 @@ TEST_P(Errori, Stato1MessaggioENessunFileToccato) {
 const CasoErrore casi_errore[] = {
     {{"--parole", "manca.txt", "-o", "uscita.txt"}, "impossibile leggere «manca.txt»"},
     {{"--parole", "cartella", "-o", "uscita.txt"}, "impossibile leggere «cartella»"},
+    {{"--parole", "/dev/zero", "-o", "uscita.txt"}, "«/dev/zero» è più lungo di 16 MiB"},
     {{"--parole", "segni.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "lunghe.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "-", "--max", "3", "-o", "uscita.txt"}, "non c'è alcuna parola", "casa"},

@@ -253,39 +253,29 @@ class Descrittore {
     int fd_;
 };
 
-bool leggi_tutto(int fd, std::string& dati) {
-    char blocco[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, blocco, sizeof blocco);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        dati.append(blocco, static_cast<std::size_t>(n));
-    }
-}
-
 std::string nome_ingresso(const char* nome) {
     return std::strcmp(nome, "-") == 0 ? "standard input" : std::string("«") + nome + "»";
 }
 
 bool leggi_ingresso(const char* nome, std::string& dati) {
-    bool ok = false;
+    using riferimento::Lettura;
+    Lettura esito = Lettura::errore;
     int errore = 0;
     if (std::strcmp(nome, "-") == 0) {
-        ok = leggi_tutto(STDIN_FILENO, dati);
+        esito = riferimento::leggi_tutto(STDIN_FILENO, dati);
         errore = errno;
     } else {
         const Descrittore f(::open(nome, O_RDONLY | O_CLOEXEC));
-        ok = f.fd() >= 0 && leggi_tutto(f.fd(), dati);
+        if (f.fd() >= 0)
+            esito = riferimento::leggi_tutto(f.fd(), dati);
         errore = errno;  // before the close
     }
-    if (!ok)
+    if (esito == Lettura::errore)
         avvisa("impossibile leggere %s: %s", nome_ingresso(nome).c_str(), std::strerror(errore));
-    return ok;
+    if (esito == Lettura::troppo)
+        avvisa("%s è più lungo di %zu MiB: troppo per un testo da cui prendere le parole",
+               nome_ingresso(nome).c_str(), riferimento::max_testo >> 20);
+    return esito == Lettura::fatta;
 }
 
 bool scrivi_uscita(const char* nome, std::string_view dati) {

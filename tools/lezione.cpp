@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <getopt.h>
 #include <langinfo.h>
@@ -330,21 +331,18 @@ std::optional<fs::path> cartella_lezioni() {
 }
 
 bool leggi_testo(const char* nome, std::string& dati) {
-    std::FILE* f = std::fopen(nome, "rb");
-    if (f == nullptr) {
-        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(errno));
-        return false;
-    }
-    char blocco[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(blocco, 1, sizeof blocco, f)) > 0)
-        dati.append(blocco, n);
-    const bool errore = std::ferror(f) != 0;
-    const int codice = errno;
-    std::fclose(f);
-    if (errore)
-        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(codice));
-    return !errore;
+    using riferimento::Lettura;
+    const int fd = ::open(nome, O_RDONLY | O_CLOEXEC);
+    const Lettura esito = fd < 0 ? Lettura::errore : riferimento::leggi_tutto(fd, dati);
+    const int errore = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (esito == Lettura::errore)
+        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(errore));
+    if (esito == Lettura::troppo)
+        avvisa("«%s» è più lungo di %zu MiB: troppo per un testo da cui prendere le parole", nome,
+               riferimento::max_testo >> 20);
+    return esito == Lettura::fatta;
 }
 
 // The lesson: its reference file, the sixth setting, and a line that says what it holds.

@@ -267,6 +267,23 @@ bool scrivi_tutto(int fd, std::string_view dati) {
     return true;
 }
 
+Lettura leggi_tutto(int fd, std::string& dati, std::size_t max) {
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n == 0)
+            return Lettura::fatta;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Lettura::errore;
+        }
+        if (static_cast<std::size_t>(n) > max - std::min(max, dati.size()))
+            return Lettura::troppo;
+        dati.append(blocco, static_cast<std::size_t>(n));
+    }
+}
+
 Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
     Temporaneo t(nome);
     if (!t.creato())

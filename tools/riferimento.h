@@ -110,4 +110,12 @@ Scrittura scrivi_file(const std::string& nome, std::string_view dati);
 // All of dati to the descriptor, through short writes and interruptions; false with errno set.
 bool scrivi_tutto(int fd, std::string_view dati);
 
+// The most of a text that the words are taken from: a word list or a book is a few megabytes,
+// and a device that never ends (/dev/zero) must not take all the memory there is.
+constexpr std::size_t max_testo = std::size_t{16} << 20;
+// The descriptor read to its end, into dati, through interruptions; troppo (and nothing more
+// read) past max bytes, errore with errno set.
+enum class Lettura { fatta, errore, troppo };
+Lettura leggi_tutto(int fd, std::string& dati, std::size_t max = max_testo);
+
 }  // namespace riferimento
