@@ -164,6 +164,22 @@ class Lezioni : public ::testing::Test {
     }
     std::string percorso(const std::string& nome) const { return (base_ / nome).string(); }
     std::string lezione_file(const std::string& nome) const { return (cartella_ / nome).string(); }
+    // The one lesson file whose name starts so; "" when there is none or more than one.
+    std::string unico(const std::string& inizio) const {
+        std::vector<std::string> trovati;
+        for (const auto& f : fs::directory_iterator(cartella_))
+            if (f.path().filename().string().rfind(inizio, 0) == 0)
+                trovati.push_back(f.path().filename().string());
+        return trovati.size() == 1 ? trovati[0] : "";
+    }
+    // The lesson file of a command line that --mostra printed.
+    static std::string file_della_riga(const std::string& riga) {
+        std::istringstream in(riga);
+        std::string a;
+        while (in >> a && a.find("/lezioni/") == std::string::npos) {
+        }
+        return a;
+    }
 
     fs::path base_, dati_, cartella_;
 };
@@ -223,12 +239,12 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
          "cifre.txt",
          "0123456789"},
         {{"25", "--insieme", "kmr/?"},
-         "@/insieme.txt 800 125 125 0 5 3F F0 0 125 0",
-         "insieme.txt",
+         "@/insieme-KMR_.txt 800 125 125 0 5 3F F0 0 125 0",
+         "insieme-KMR_.txt",
          "KMR/"},
         {{"20", "10", "--parole", testo},
-         "@/parole.txt 800 100 27.5362 0 8 3F F0 0 100 0",
-         "parole.txt",
+         "@/parole-testo-*.txt 800 100 27.5362 0 8 3F F0 0 100 0",
+         "parole-testo-*.txt",
          "CITAEMRSOL"},
         {{"20", "--riferimento", "mio.txt", "--lunghezza", "12", "--", "--processore=386"},
          "--processore=386 mio.txt 800 100 100 0 12 3F F0 0 100 0",
@@ -242,17 +258,24 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
         v.insert(v.begin(), "--mostra");
         const prova::Uscite u = lezione(v);
         ASSERT_EQ(u.esito.stato, 0) << u.err;
+        // The words' file is named by a digest of what it holds: the one there is.
+        std::string file = c.file;
         std::string riga = c.riga;
+        if (const auto stella = file.find('*'); stella != std::string::npos) {
+            file = unico(file.substr(0, stella));
+            ASSERT_FALSE(file.empty());
+            riga.replace(riga.find('*') - stella, c.file.size(), file);
+        }
         if (riga[0] == '@')
             riga = cartella_.string() + riga.substr(1);
         EXPECT_EQ(u.out, programma + " " + riga + "\n");
-        if (c.file.empty())
+        if (file.empty())
             continue;
-        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(c.file)));
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(file)));
         ASSERT_FALSE(voci.empty());
         EXPECT_EQ(caratteri_di(voci), insieme(c.caratteri));
         // Words whole within the sixth setting, nothing longer.
-        if (c.file == "parole.txt") {
+        if (c.file != file) {
             EXPECT_EQ(std::set<std::string>(voci.begin(), voci.end()),
                       (std::set<std::string>{"CITTA", "E", "MARE", "SOLE"}));
         }
@@ -261,6 +284,55 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
     const std::string prima = prova::leggi_file(lezione_file("koch05.txt"));
     ASSERT_EQ(lezione({"--mostra", "30", "--koch", "5"}).esito.stato, 0);
     EXPECT_EQ(prova::leggi_file(lezione_file("koch05.txt")), prima);
+}
+
+// A command line printed once keeps its meaning after other lessons: every lesson's file is its
+// own, named by what it holds, and the same lesson names the same file again.
+TEST_F(Lezioni, UnFilePerOgniContenuto) {
+    prova::scrivi_file(percorso("mare.txt"), "onda vento sale");
+    prova::scrivi_file(percorso("monti.txt"), "neve roccia");
+    fs::create_directory(percorso("altro"));
+    prova::scrivi_file(percorso("altro/mare.txt"), "sole");
+    struct Caso {
+        std::vector<std::string> prima, dopo;
+        std::set<std::string> voci_prima;
+    };
+    const Caso casi[] = {
+        {{"--insieme", "KMR"}, {"--insieme", "XYZ"}, {}},
+        {{"--insieme", "KMR"}, {"--insieme", "MKR"}, {}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("monti.txt")},
+         {"ONDA", "VENTO", "SALE"}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("altro/mare.txt")},
+         {"ONDA", "VENTO", "SALE"}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("mare.txt"), "--lunghezza", "4"},
+         {"ONDA", "VENTO", "SALE"}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.prima) + " " + testing::PrintToString(c.dopo));
+        const auto mostra = [&](std::vector<std::string> v) {
+            v.insert(v.begin(), {"--mostra", "20"});
+            const prova::Uscite u = lezione(v);
+            EXPECT_EQ(u.esito.stato, 0) << u.err;
+            return file_della_riga(u.out);
+        };
+        const std::string primo = mostra(c.prima);
+        ASSERT_FALSE(primo.empty());
+        const std::string contenuto = prova::leggi_file(primo);
+        const std::string secondo = mostra(c.dopo);
+        EXPECT_NE(secondo, primo);
+        EXPECT_EQ(prova::leggi_file(primo), contenuto) << "the first line now means another lesson";
+        if (!c.voci_prima.empty()) {
+            const std::vector<std::string> voci = voci_di(contenuto);
+            EXPECT_EQ(std::set<std::string>(voci.begin(), voci.end()), c.voci_prima);
+        } else {
+            EXPECT_EQ(caratteri_di(voci_di(contenuto)), insieme(c.prima[1]));
+        }
+        EXPECT_EQ(mostra(c.prima), primo) << "the same lesson, another file";
+        EXPECT_EQ(prova::leggi_file(primo), contenuto);
+    }
 }
 
 TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
@@ -456,7 +528,7 @@ TEST_F(Lezioni, LezioneRegistrataAlleVelocitaFarnsworth) {
     EXPECT_NE(u.err.find("printf aaaan | " + programma +
                          " --ora=2026-01-05T09:00:00 --muto "
                          "--registra=" +
-                         flac + " " + lezione_file("parole.txt") +
+                         flac + " " + lezione_file(unico("parole-parigi-")) +
                          " 800 100 27.5362 0 8 3F F0 0 100 0\n"),
               std::string::npos)
         << u.err;

@@ -352,6 +352,15 @@ struct Lezione {
     std::string descrizione;
 };
 
+bool scrivi_lezione(const fs::path& file, const std::string& dati) {
+    const riferimento::Scrittura esito = riferimento::scrivi_file(file.string(), dati);
+    if (esito.passo != riferimento::Passo::fatto) {
+        avvisa("impossibile scrivere «%s»: %s", file.c_str(), std::strerror(esito.errore));
+        return false;
+    }
+    return true;
+}
+
 bool scrivi_lezione(const fs::path& file, const std::string& intestazione,
                     const std::vector<std::string>& voci) {
     const std::optional<std::string> dati = riferimento::componi_riferimento(intestazione, voci);
@@ -359,12 +368,37 @@ bool scrivi_lezione(const fs::path& file, const std::string& intestazione,
         avvisa("errore interno: una voce non entra in un campo di 16 byte");
         return false;
     }
-    const riferimento::Scrittura esito = riferimento::scrivi_file(file.string(), *dati);
-    if (esito.passo != riferimento::Passo::fatto) {
-        avvisa("impossibile scrivere «%s»: %s", file.c_str(), std::strerror(esito.errore));
-        return false;
+    return scrivi_lezione(file, *dati);
+}
+
+// Each lesson file is named by what it holds, so that a command line printed once keeps its
+// meaning whatever lessons come after it. A set of characters by its characters, in their order
+// ('/' as '_', which no set holds): insieme-KMR_.txt.
+std::string nome_dell_insieme(const std::string& caratteri) {
+    std::string nome = "insieme-";
+    for (const char c : caratteri)
+        nome.push_back(c == '/' ? '_' : c);
+    return nome + ".txt";
+}
+
+// The words of a text by the text's name and a digest of the file made of them (64-bit FNV-1a):
+// parole-racconto-0123456789abcdef.txt.
+std::string nome_delle_parole(const char* testo, std::string_view dati) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : dati) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
     }
-    return true;
+    std::string radice;
+    for (const char c : fs::path(testo).stem().string()) {
+        const bool semplice = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (semplice && radice.size() < 24)
+            radice.push_back(c);
+    }
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    return "parole-" + (radice.empty() ? std::string("testo") : radice) + "-" + digest + ".txt";
 }
 
 // Groups over a set of characters, from a fixed starting value of the generator: the same
@@ -417,10 +451,16 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
                    s.parole, l.lunghezza);
             return false;
         }
-        l.file = (*cartella / "parole.txt").string();
         l.descrizione = std::to_string(voci.size()) + " parole di «" +
                         fs::path(s.parole).filename().string() + "»";
-        return scrivi_lezione(l.file, "lezione: " + ascii(l.descrizione), voci);
+        const std::optional<std::string> dati_lezione =
+            riferimento::componi_riferimento("lezione: " + ascii(l.descrizione), voci);
+        if (!dati_lezione) {
+            avvisa("errore interno: una voce non entra in un campo di 16 byte");
+            return false;
+        }
+        l.file = (*cartella / nome_delle_parole(s.parole, *dati_lezione)).string();
+        return scrivi_lezione(l.file, *dati_lezione);
     }
     const std::string nome = s.insieme != nullptr ? s.insieme : "lettere";
     if (const auto fisso = riferimento::insieme_predefinito(nome)) {
@@ -440,7 +480,7 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
                nome.c_str());
         return false;
     }
-    return prepara_gruppi(*cartella, "insieme.txt", ins.caratteri, 1,
+    return prepara_gruppi(*cartella, nome_dell_insieme(ins.caratteri), ins.caratteri, 1,
                           "insieme (" + ins.caratteri + ")", l);
 }
 
