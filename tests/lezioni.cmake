@@ -9,6 +9,7 @@ target_compile_definitions(test_lezioni PRIVATE
   LEZIONE_BIN="$<TARGET_FILE:lezione>"
   CREA_RIFERIMENTO_BIN="$<TARGET_FILE:crea_riferimento>"
   README_MD="${PROJECT_SOURCE_DIR}/README.md"
+  ESEMPI_DIR="${PROJECT_SOURCE_DIR}/examples"
   VERSIONE_PROGETTO="${PROJECT_VERSION}")
 add_dependencies(test_lezioni tasto lezione crea_riferimento)
 gtest_discover_tests(test_lezioni PROPERTIES TIMEOUT 300)

@@ -286,6 +286,38 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
     EXPECT_EQ(prova::leggi_file(lezione_file("koch05.txt")), prima);
 }
 
+// A reference file taken as it is, with a group length that would cut its items: said, with the
+// length that would not.
+TEST_F(Lezioni, AvvisaSeLaLunghezzaTagliaLeVoci) {
+    const std::string mio = percorso("mio.txt");
+    prova::scrivi_file(mio, *riferimento::componi_riferimento("prova", {"PARIS", "ABCDEFGH", "E"}));
+    const std::string parole = std::string(ESEMPI_DIR) + "/parole_it.txt";
+    struct Caso {
+        std::string file;
+        std::vector<std::string> lunghezza;
+        const char* avviso;  // nullptr: none
+    };
+    const Caso casi[] = {
+        {parole, {}, "ci sono voci fino a 8 caratteri, e i gruppi sono di 5"},
+        {parole, {"--lunghezza", "8"}, nullptr},
+        {mio, {"--lunghezza", "7"}, "(dai --lunghezza 8)"},
+        {mio, {"--lunghezza", "12"}, nullptr},
+        {percorso("manca.txt"), {}, nullptr},  // the program's to say
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.file + " " + testing::PrintToString(c.lunghezza));
+        std::vector<std::string> v = {"--mostra", "18", "12", "--riferimento", c.file};
+        v.insert(v.end(), c.lunghezza.begin(), c.lunghezza.end());
+        const prova::Uscite u = lezione(v);
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        if (c.avviso != nullptr) {
+            EXPECT_NE(u.err.find(c.avviso), std::string::npos) << u.err;
+        } else {
+            EXPECT_EQ(u.err.find("attenzione"), std::string::npos) << u.err;
+        }
+    }
+}
+
 // A command line printed once keeps its meaning after other lessons: every lesson's file is its
 // own, named by what it holds, and the same lesson names the same file again.
 TEST_F(Lezioni, UnFilePerOgniContenuto) {

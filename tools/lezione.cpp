@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -416,11 +417,30 @@ bool prepara_gruppi(const fs::path& cartella, const std::string& nome, std::stri
                           voci);
 }
 
+// A reference file given as it is: said when the sixth setting would cut its items short. Only
+// a regular file is looked at (a FIFO is the program's to read), and only its first 16 MiB.
+void avvisa_se_tagliato(const char* nome, long long lunghezza) {
+    const int fd = ::open(nome, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;  // the program says why
+    struct stat st {};
+    std::string dati;
+    const bool letto = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       riferimento::leggi_tutto(fd, dati) != riferimento::Lettura::errore;
+    ::close(fd);
+    const std::size_t massima = letto ? riferimento::voce_piu_lunga(dati) : 0;
+    if (massima > static_cast<std::size_t>(lunghezza))
+        avvisa("attenzione: in «%s» ci sono voci fino a %zu caratteri, e i gruppi sono di %lld: il "
+               "programma taglia le più lunghe (dai --lunghezza %zu)",
+               nome, massima, lunghezza, massima);
+}
+
 bool prepara_lezione(const Scelte& s, Lezione& l) {
     l.lunghezza = s.lunghezza.value_or(s.parole != nullptr ? lunghezza_parole : lunghezza_gruppi);
     if (s.riferimento != nullptr) {
         l.file = s.riferimento;
         l.descrizione = std::string("il file «") + s.riferimento + "»";
+        avvisa_se_tagliato(s.riferimento, l.lunghezza);
         return true;
     }
     const std::optional<fs::path> cartella = cartella_lezioni();

@@ -254,6 +254,19 @@ std::optional<std::string> componi_riferimento(std::string_view intestazione,
     return file;
 }
 
+std::size_t voce_piu_lunga(std::string_view file) {
+    std::size_t massima = 0;
+    for (std::size_t r = lun_record; r + lun_record <= file.size(); r += lun_record) {
+        const std::string_view record = file.substr(r, lun_record);
+        for (std::size_t c = 0; c < campi_per_record; ++c) {
+            const std::size_t inizio = c * lun_campo;
+            const std::size_t spazio = record.find(' ', inizio);
+            massima = std::max(massima, std::min(spazio, lun_record) - inizio);
+        }
+    }
+    return massima;
+}
+
 bool scrivi_tutto(int fd, std::string_view dati) {
     while (!dati.empty()) {
         const ssize_t n = ::write(fd, dati.data(), dati.size());

@@ -96,6 +96,11 @@ bool voce_valida(std::string_view voce);
 std::optional<std::string> componi_riferimento(std::string_view intestazione,
                                                const std::vector<std::string>& voci);
 
+// The longest group the program can cut out of a reference file's records with no limit of its
+// own: from each start it picks (0, 16, 32, 48) of each record from 1 up to the first space or
+// the record's end. A sixth setting below it cuts those items short.
+std::size_t voce_piu_lunga(std::string_view file);
+
 // Writes dati to the file nome, beside it under a hidden name first and renamed once complete:
 // the practice program never finds a file cut short, and an error leaves an earlier file as it
 // was. The file gets the permissions of any new file. On failure, the step that failed and its
