@@ -685,6 +685,74 @@ INSTANTIATE_TEST_SUITE_P(Strumento, Errori, ::testing::ValuesIn(casi_errore),
                              return "caso" + std::to_string(caso.index);
                          });
 
+// -o names what is not a plain file: a FIFO, a terminal, a symbolic link, standard output by its
+// name. The bytes go where the name leads, and the name stays what it was.
+TEST_F(Strumento, UscitaSuCioCheNonEUnFileRegolare) {
+    const fs::path fifo = lavoro_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int lettore = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(lettore, 0);
+    const int pty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(::grantpt(pty), 0);
+    ASSERT_EQ(::unlockpt(pty), 0);
+    const std::string terminale = ::ptsname(pty);
+    fs::create_directory(lavoro_ / "dentro");
+    scrivi_file(lavoro_ / "dentro" / "vero.txt", "vecchio\n");
+    fs::create_symlink("dentro/vero.txt", lavoro_ / "collegamento.txt");
+    const std::string fuori = (appoggio_ / "fuori.txt").string();
+    const auto leggi_fd = [](int fd) {
+        std::string s;
+        char b[4096];
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
+            s.append(b, static_cast<std::size_t>(n));
+        return s;
+    };
+
+    const Esito atteso = esegui({"--gruppi", "4", "--seme", "1", "-o", "-"});
+    ASSERT_EQ(atteso.stato, 0) << atteso.errori;
+    const Esito a_fifo = esegui({"--gruppi", "4", "--seme", "1", "-o", "fifo"});
+    EXPECT_EQ(a_fifo.stato, 0) << a_fifo.errori;
+    EXPECT_EQ(leggi_fd(lettore), atteso.uscita);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const Esito a_terminale = esegui({"--gruppi", "4", "--seme", "1", "-o", terminale});
+    EXPECT_EQ(a_terminale.stato, 0) << a_terminale.errori;
+    ::fcntl(pty, F_SETFL, O_NONBLOCK);
+    std::string visto = leggi_fd(pty);
+    visto.erase(std::remove(visto.begin(), visto.end(), '\r'), visto.end());
+    EXPECT_EQ(visto, atteso.uscita);
+    EXPECT_TRUE(fs::is_character_file(terminale));
+
+    const Esito a_collegamento = esegui({"--gruppi", "4", "--seme", "1", "-o", "collegamento.txt"});
+    EXPECT_EQ(a_collegamento.stato, 0) << a_collegamento.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "collegamento.txt"));
+    EXPECT_EQ(leggi_file(lavoro_ / "dentro" / "vero.txt"), atteso.uscita);
+
+    // Standard output by the name the system gives it, on a file.
+    const Esito a_stdout =
+        esegui({"--gruppi", "4", "--seme", "1", "-o", "/proc/self/fd/1"}, "", "C.UTF-8", fuori);
+    EXPECT_EQ(a_stdout.stato, 0) << a_stdout.errori;
+    EXPECT_EQ(leggi_file(fuori), atteso.uscita);
+
+    // Refused with a word: a FIFO nobody reads, a link to nothing.
+    ::close(lettore);
+    const Esito nessuno = esegui({"--gruppi", "4", "-o", "fifo"});
+    EXPECT_EQ(nessuno.stato, 1);
+    EXPECT_NE(nessuno.errori.find("impossibile scrivere «fifo»: nessuno la legge"),
+              std::string::npos)
+        << nessuno.errori;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::create_symlink("manca.txt", lavoro_ / "rotto.txt");
+    const Esito rotto = esegui({"--gruppi", "4", "-o", "rotto.txt"});
+    EXPECT_EQ(rotto.stato, 1);
+    EXPECT_NE(rotto.errori.find("è un collegamento a un file che non c'è"), std::string::npos)
+        << rotto.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "rotto.txt"));
+    EXPECT_FALSE(fs::exists(lavoro_ / "manca.txt"));
+    ::close(pty);
+}
+
 TEST_F(Strumento, ErroreDiScritturaSulloStandardOutput) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";

@@ -291,6 +291,18 @@ bool scrivi_uscita(const char* nome, std::string_view dati) {
     switch (esito.passo) {
     case riferimento::Passo::fatto:
         return true;
+    case riferimento::Passo::collegamento:
+        if (esito.errore == ENOENT)
+            avvisa("impossibile scrivere «%s»: è un collegamento a un file che non c'è", nome);
+        else
+            avvisa("impossibile seguire il collegamento «%s»: %s", nome, errore);
+        break;
+    case riferimento::Passo::apertura:
+        if (esito.errore == ENXIO)
+            avvisa("impossibile scrivere «%s»: nessuno la legge", nome);
+        else
+            avvisa("impossibile aprire «%s»: %s", nome, errore);
+        break;
     case riferimento::Passo::creazione:
         avvisa("impossibile creare un file accanto a «%s»: %s", nome, errore);
         break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
@@ -297,8 +298,37 @@ Lettura leggi_tutto(int fd, std::string& dati, std::size_t max) {
     }
 }
 
+namespace {
+
+Scrittura scrivi_attraverso(const std::string& nome, std::string_view dati) {
+    const int fd = ::open(nome.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {Passo::apertura, errno};
+    // Non-blocking only to open a FIFO without waiting for a reader: the writes may wait.
+    const int flag = ::fcntl(fd, F_GETFL);
+    const bool scritto =
+        flag >= 0 && ::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK) == 0 && scrivi_tutto(fd, dati);
+    const int errore = errno;
+    if (::close(fd) != 0 && scritto)
+        return {Passo::scrittura, errno};
+    return scritto ? Scrittura{} : Scrittura{Passo::scrittura, errore};
+}
+
+}  // namespace
+
 Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
-    Temporaneo t(nome);
+    struct stat st {};
+    if (::stat(nome.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return scrivi_attraverso(nome, dati);
+    std::string destinazione = nome;
+    if (::lstat(nome.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* vero = ::realpath(nome.c_str(), nullptr);
+        if (vero == nullptr)
+            return {Passo::collegamento, errno};
+        destinazione = vero;
+        std::free(vero);
+    }
+    Temporaneo t(destinazione);
     if (!t.creato())
         return {Passo::creazione, errno};
     // mkstemp makes the file private.
@@ -308,7 +338,7 @@ Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
                          (::fsync(t.fd()) == 0 || errno == EINVAL);
     if (!scritto || !t.chiudi())
         return {Passo::scrittura, errno};
-    if (!t.rinomina(nome))
+    if (!t.rinomina(destinazione))
         return {Passo::rinomina, errno};
     return {};
 }

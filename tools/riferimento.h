@@ -103,9 +103,11 @@ std::size_t voce_piu_lunga(std::string_view file);
 
 // Writes dati to the file nome, beside it under a hidden name first and renamed once complete:
 // the practice program never finds a file cut short, and an error leaves an earlier file as it
-// was. The file gets the permissions of any new file. On failure, the step that failed and its
-// errno.
-enum class Passo { fatto, creazione, scrittura, rinomina };
+// was. The file gets the permissions of any new file. A symbolic link to a regular file stays a
+// link: the file it leads to is the one written. What is not a regular file (a device, a FIFO,
+// /dev/stdout on a pipe) is written through, as it is, never replaced; a FIFO that nobody reads
+// is refused (ENXIO) rather than waited for. On failure, the step that failed and its errno.
+enum class Passo { fatto, collegamento, apertura, creazione, scrittura, rinomina };
 struct Scrittura {
     Passo passo = Passo::fatto;
     int errore = 0;
