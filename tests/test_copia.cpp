@@ -28,29 +28,40 @@ TEST(Confronto, GliErroriDoveUnoLiVedrebbe) {
     struct Caso {
         const char* gruppo;
         const char* copia;
-        std::size_t giusti, errori;
+        std::size_t giusti, errori, in_piu;
         const char* segni_gruppo;
         const char* segni_copia;
     };
     const Caso casi[] = {
-        {"KMRS", "KMRS", 4, 0, "    ", "    "},
-        {"KMRS", "kmrs", 4, 0, "    ", "    "},  // Morse has no case
-        {"KMRS", "KMRT", 3, 1, "   ^", "   ^"},
+        {"KMRS", "KMRS", 4, 0, 0, "    ", "    "},
+        {"KMRS", "kmrs", 4, 0, 0, "    ", "    "},  // Morse has no case
+        {"KMRS", "KMRT", 3, 1, 0, "   ^", "   ^"},
         // One left out, or one extra, is one error: the characters after it are still right.
-        {"KMRS", "KMS", 3, 1, "  ^ ", "   "},
-        {"KMRS", "KMXRS", 4, 1, "    ", "  ^  "},
-        {"PARIS", "PRAIS", 3, 2, " ^^  ", " ^^  "},
-        {"KMRS", "", 0, 4, "^^^^", ""},
-        {"", "AB", 0, 2, "", "^^"},
-        {"5/0?", "5/0?", 4, 0, "    ", "    "},
+        {"KMRS", "KMS", 3, 1, 0, "  ^ ", "   "},
+        {"KMRS", "KMXRS", 4, 1, 1, "    ", "  ^  "},
+        {"PARIS", "PRAIS", 3, 2, 0, " ^^  ", " ^^  "},
+        {"KMRS", "", 0, 4, 0, "^^^^", ""},
+        {"", "AB", 0, 2, 2, "", "^^"},
+        {"5/0?", "5/0?", 4, 0, 0, "    ", "    "},
         // Every letter typed finds the four, but the extra ones count against the score.
-        {"KMRS", "ABCDEFGHIJKLMNOPQRS", 4, 15, "    ", "^^^^^^^^^^ ^ ^^^^  "},
+        {"KMRS", "ABCDEFGHIJKLMNOPQRS", 4, 15, 15, "    ", "^^^^^^^^^^ ^ ^^^^  "},
+        // Nor accents: the letters of code page 437 with one are their base letter, either side.
+        {"PERCHE", "perch\x82", 6, 0, 0, "      ", "      "},
+        {"PERCH\x90", "PERCHE", 6, 0, 0, "      ", "      "},
+        {"AEIOUNC", "\x85\x8a\x8d\x95\x97\xa4\x87", 7, 0, 0, "       ", "       "},
+        {"KMRS", "KMR\x9b", 3, 1, 0, "   ^", "   ^"},  // a cent sign is no S
+        // Nor spaces: none is an error, and none takes a mark.
+        {"KMRS", "KM RS", 4, 0, 0, "    ", "     "},
+        {"KMRS", " K M R S ", 4, 0, 0, "    ", "         "},
+        {"KMRS", "KM Z RS", 4, 1, 1, "    ", "   ^   "},
+        {"KMRS", "   ", 0, 4, 0, "^^^^", "   "},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << c.gruppo << " / " << c.copia);
         const diario::Confronto r = diario::confronta(c.gruppo, c.copia);
         EXPECT_EQ(r.giusti, c.giusti);
         EXPECT_EQ(r.errori, c.errori);
+        EXPECT_EQ(r.in_piu, c.in_piu);
         EXPECT_EQ(r.segni_gruppo, c.segni_gruppo);
         EXPECT_EQ(r.segni_copia, c.segni_copia);
     }
@@ -65,6 +76,18 @@ TEST(Confronto, DaRipassarePrimaIPiuSbagliati) {
     EXPECT_EQ(pc.inviati[static_cast<unsigned char>('K')], 2u);
     EXPECT_EQ(pc.giusti[static_cast<unsigned char>('M')], 2u);
     EXPECT_EQ(pc.da_ripassare(), (std::vector<unsigned char>{'R', 'S', 'M'}));
+    EXPECT_EQ(pc.in_piu, 0u);
+    // By the base letter: an E with an accent, sent or typed, is an E; an extra one is no
+    // character's.
+    diario::PerCarattere accenti;
+    for (const auto& [gruppo, copia] : std::vector<std::pair<std::string, std::string>>{
+             {"PERCH\x90", "perche"}, {"E", "\x8a"}, {"KM", "KMM"}})
+        accenti.aggiungi(gruppo, diario::confronta(gruppo, copia));
+    EXPECT_EQ(accenti.inviati[static_cast<unsigned char>('E')], 3u);
+    EXPECT_EQ(accenti.giusti[static_cast<unsigned char>('E')], 3u);
+    EXPECT_EQ(accenti.inviati[0x90], 0u);
+    EXPECT_EQ(accenti.in_piu, 1u);
+    EXPECT_TRUE(accenti.da_ripassare().empty());
     EXPECT_EQ(diario::percento(2, 3), 67);
     EXPECT_EQ(diario::percento(1, 8), 13);
     EXPECT_EQ(diario::percento(0, 0), -1);
@@ -236,12 +259,43 @@ TEST_F(Copia, RipetiEFineAllaRigaDellaCopiaEModifiche) {
     EXPECT_EQ(d[2][0], "fine");
 }
 
-TEST_F(Copia, CapitaliRENSonoUnaCopia) {
-    // R and N typed in capitals are letters, as the keys N and R are groups like any other.
-    const Uscite u = esegui(comando({"--copia"}), "aR\raN\rn", ambiente());
+TEST_F(Copia, SenzaAccentiNeSpaziERMaiuscolaRipete) {
+    // Every group is PERCHE. R alone, Caps Lock on, sends it again; "perché" is copied right, and
+    // so is a copy with spaces in it; N alone ends.
+    std::string dati(80, 'Z');
+    for (int i = 0; i < 4; ++i)
+        dati += "PERCHE          ";
+    scrivi_file(riferimento(), dati + std::string(16, ' '));
+    const std::string traccia = percorso("traccia.txt");
+    const Uscite u = esegui(comando({"--copia", "--traccia=" + traccia}),
+                            "aR\rperch\x82\raP E R C H E\raN\r", ambiente());
     EXPECT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.out.find("001 R     KMRS  1/4"), std::string::npos) << u.out;
-    EXPECT_NE(u.out.find("002 N     KMRS  0/4"), std::string::npos) << u.out;
+    EXPECT_EQ(u.out, prompt + "001 perch\x82  PERCHE  6/6  in tutto 6/6 (100%)\n"
+                              "002 P E R C H E  PERCHE       6/6  in tutto 12/12 (100%)\n"
+                              "003 \n"
+                              "Copia: 2 gruppi, 12 caratteri giusti su 12 (100%).\n"
+                              "Nessun carattere sbagliato.\n");
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    EXPECT_EQ(toni_speaker(righe).size(), 4 * elementi("PERCHE").size())
+        << "the first group twice, the others once";
+}
+
+// An extra character typed is an error of the score, and the end says what it was: not a
+// character sent wrong.
+TEST_F(Copia, UnCarattereInPiuDettoAllaFineENeiProgressi) {
+    const Uscite u = esegui(comando({"--copia"}), "akmrss\rn", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find("Copia: 1 gruppo, 4 caratteri giusti su 5 (80%).\n"
+                         "Nessun carattere trasmesso sbagliato, ma 1 carattere in pi\x97.\n"),
+              std::string::npos)
+        << u.out;
+    const Uscite p = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_EQ(p.esito.stato, 0) << p.err;
+    EXPECT_NE(p.out.find("Nessun carattere trasmesso sbagliato in tutte le sessioni, ma 1 "
+                         "carattere in piu."),
+              std::string::npos)
+        << p.out;
 }
 
 TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {

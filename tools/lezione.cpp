@@ -741,8 +741,12 @@ int progressi() {
         sessioni.size() <= sessioni_recenti
             ? std::string("in tutte le sessioni")
             : "nelle ultime " + std::to_string(sessioni_recenti) + " sessioni";
-    if (mancati.empty()) {
+    const std::string extra = std::to_string(recenti.in_piu) +
+                              (recenti.in_piu == 1 ? " carattere in più" : " caratteri in più");
+    if (mancati.empty() && recenti.in_piu == 0) {
         out += "Nessun carattere sbagliato " + quali + ".\n";
+    } else if (mancati.empty()) {
+        out += "Nessun carattere trasmesso sbagliato " + quali + ", ma " + extra + ".\n";
     } else {
         out += "Da ripassare, " + quali + ":";
         for (std::size_t i = 0; i < mancati.size(); ++i) {
@@ -752,7 +756,7 @@ int progressi() {
                    std::to_string(recenti.giusti[k]) + "/" + std::to_string(recenti.inviati[k]) +
                    ")";
         }
-        out += ".\n";
+        out += recenti.in_piu > 0 ? "; e " + extra + ".\n" : ".\n";
     }
     return strumenti::scrivi(std::move(out)) ? 0 : 1;
 }

@@ -70,6 +70,15 @@ void cancella_caratteri(std::size_t n) {
         stampa("\b \b");
 }
 
+char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The extra characters typed, after what was missed: they belong to no character sent.
+std::string in_piu(std::size_t n) {
+    char testo[80];
+    std::snprintf(testo, sizeof testo, "%zu caratter%s in pi\x97", n, n == 1 ? "e" : "i");
+    return testo;
+}
+
 std::string riempito(std::string s, std::size_t larghezza) {
     if (s.size() < larghezza)
         s.append(larghezza - s.size(), ' ');
@@ -109,11 +118,14 @@ Copia copia_leggi(std::string& copia) {
             continue;
         }
         if (tasto == invio || tasto == a_capo) {
-            if (copia == comando_ripeti) {
+            // In either case: with Caps Lock on, R alone is still the wish to hear it again.
+            const std::string comando =
+                copia.size() == 1 ? std::string(1, minuscola(copia[0])) : "";
+            if (comando == comando_ripeti) {
                 cancella_caratteri(copia.size());
                 return Copia::ripeti;
             }
-            if (copia == comando_fine) {
+            if (comando == comando_fine) {
                 cancella_caratteri(copia.size());
                 stampa("\n");
                 return Copia::fine;
@@ -201,8 +213,11 @@ bool copia_fine() {
     stampa(".\n");
 
     const std::vector<unsigned char> mancati = per_carattere.da_ripassare();
-    if (mancati.empty()) {
+    const std::size_t extra = per_carattere.in_piu;
+    if (mancati.empty() && extra == 0) {
         stampa("Nessun carattere sbagliato.\n");
+    } else if (mancati.empty()) {
+        stampa("Nessun carattere trasmesso sbagliato, ma %s.\n", in_piu(extra).c_str());
     } else {
         stampa("Da ripassare:");
         for (std::size_t i = 0; i < mancati.size(); ++i) {
@@ -210,6 +225,8 @@ bool copia_fine() {
             stampa("%s %c %zu/%zu", i == 0 ? "" : ",", k, per_carattere.giusti[k],
                    per_carattere.inviati[k]);
         }
+        if (extra > 0)
+            stampa("; e %s", in_piu(extra).c_str());
         stampa(".\n");
     }
     nel_diario(diario::riga_fine(id_sessione, secondi()));
