@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <regex>
 #include <sstream>
 
@@ -128,6 +129,48 @@ TEST(Diario, LeSessioniSiRileggonoAncheMescolateEInterrotte) {
     EXPECT_EQ(s[1].secondi, 1.5) << "a session cut short lasts to its last group";
 }
 
+// Whether the bytes are UTF-8 through and through.
+bool utf8_valido(const std::string& s) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    char* in = const_cast<char*>(s.data());
+    std::size_t resto = s.size();
+    std::string out(4 * s.size() + 4, '\0');
+    char* p = out.data();
+    std::size_t spazio = out.size();
+    const bool ok = iconv(cd, &in, &resto, &p, &spazio) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    return ok && resto == 0;
+}
+
+TEST(Diario, InUtf8EIVecchiComeSono) {
+    // A session of today: group and copy go out as UTF-8 and come back as the program's bytes.
+    diario::Inizio nuova{
+        "1-1", "2026-01-05T09:00:00+0100", "/lezioni/citt\xc3\xa0\xe0.txt", 800, 100, 100, 100, 6};
+    diario::Gruppo g{1, "PERCH\x90", "perch\x82", 1, 2};
+    const std::string righe = diario::riga_inizio(nuova) + diario::riga_gruppo("1-1", g);
+    EXPECT_TRUE(utf8_valido(righe)) << righe;
+    EXPECT_NE(righe.find("\tPERCH\xc3\x89\tperch\xc3\xa9\t"), std::string::npos) << righe;
+    EXPECT_NE(righe.find("/lezioni/citt\xc3\xa0?.txt\t"), std::string::npos) << righe;
+    // One of an older log, in code page 437 with no mark of its own, read as it is; and a UTF-8
+    // field that is not, or holds what code page 437 lacks, read as '?'.
+    const std::string vecchia = "sessione\t2-2\t2026-01-04T09:00:00+0100\tvecchio.txt\t800\t100\t"
+                                "100\t100\t6\n"
+                                "gruppo\t2-2\t1\tPERCHE\tperch\x82\t1\t2\n";
+    const std::string strane = "gruppo\t1-1\t2\tKM\xe2\x82\xac\tkm\xff\t1\t3\n";
+    const std::vector<diario::Sessione> s = diario::leggi(righe + vecchia + strane);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_TRUE(s[0].inizio.utf8);
+    EXPECT_FALSE(s[1].inizio.utf8);
+    ASSERT_EQ(s[0].gruppi.size(), 2u);
+    EXPECT_EQ(s[0].gruppi[0].trasmesso, g.trasmesso);
+    EXPECT_EQ(s[0].gruppi[0].copia, g.copia);
+    EXPECT_EQ(s[0].gruppi[1].trasmesso, "KM?");
+    EXPECT_EQ(s[0].gruppi[1].copia, "km?");
+    ASSERT_EQ(s[1].gruppi.size(), 1u);
+    EXPECT_EQ(s[1].gruppi[0].copia, "perch\x82");
+}
+
 // A reference file whose every group is KMRS, in a folder of the test's own with the log's.
 class Copia : public ::testing::Test {
   protected:
@@ -217,9 +260,9 @@ TEST_F(Copia, AllaTastieraIlGruppoDopoLUltimoElementoEUnErroreSegnato) {
     // The log: the session with its settings, the group with its copy, the end.
     const auto d = righe_del_diario();
     ASSERT_EQ(d.size(), 3u) << leggi_file(diario());
-    ASSERT_EQ(d[0].size(), 9u);
+    ASSERT_EQ(d[0].size(), 10u);
     EXPECT_EQ(d[0], (std::vector<std::string>{"sessione", d[0][1], d[0][2], riferimento(), "800",
-                                              "1200", "1200", "1200", "12"}));
+                                              "1200", "1200", "1200", "12", "utf-8"}));
     EXPECT_TRUE(std::regex_match(d[0][2], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})")))
         << d[0][2];
     ASSERT_EQ(d[1].size(), 7u);
@@ -279,6 +322,10 @@ TEST_F(Copia, SenzaAccentiNeSpaziERMaiuscolaRipete) {
     ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
     EXPECT_EQ(toni_speaker(righe).size(), 4 * elementi("PERCHE").size())
         << "the first group twice, the others once";
+    // The log is text: the copy typed in code page 437 is UTF-8 there.
+    const std::string log = leggi_file(diario());
+    EXPECT_TRUE(utf8_valido(log)) << log;
+    EXPECT_NE(log.find("\tPERCHE\tperch\xc3\xa9\t2\t"), std::string::npos) << log;
 }
 
 // An extra character typed is an error of the score, and the end says what it was: not a

@@ -751,7 +751,8 @@ int progressi() {
         out += "Da ripassare, " + quali + ":";
         for (std::size_t i = 0; i < mancati.size(); ++i) {
             const unsigned char k = mancati[i];
-            out += std::string(i == 0 ? " " : ", ") + static_cast<char>(k) + " " +
+            out += std::string(i == 0 ? " " : ", ") +
+                   diario::utf8_da_cp437(std::string(1, static_cast<char>(k))) + " " +
                    percento(recenti.giusti[k], recenti.inviati[k]) + " (" +
                    std::to_string(recenti.giusti[k]) + "/" + std::to_string(recenti.inviati[k]) +
                    ")";

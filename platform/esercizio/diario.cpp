@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <map>
 #include <pwd.h>
 #include <sstream>
@@ -19,6 +22,7 @@ constexpr const char* nome_diario = "copia.tsv";
 constexpr const char* tipo_inizio = "sessione";
 constexpr const char* tipo_gruppo = "gruppo";
 constexpr const char* tipo_fine = "fine";
+constexpr const char* codifica_utf8 = "utf-8";
 
 // A field as the log holds it: a tab or a line end inside would split the line.
 std::string campo(const std::string& s) {
@@ -42,6 +46,42 @@ std::string numero(double x) {
 template <typename T> bool leggi_numero(const std::string& s, T& x) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// One iconv conversion, whole; a sequence it cannot take becomes '?' and it goes on after it.
+std::string converti(std::string_view dentro, const char* verso, const char* da) {
+    iconv_t cd = iconv_open(verso, da);
+    if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))
+        return std::string(dentro);
+    std::string out;
+    char* in = const_cast<char*>(dentro.data());
+    std::size_t resto = dentro.size();
+    char blocco[1024];
+    while (resto > 0) {
+        char* p = blocco;
+        std::size_t spazio = sizeof blocco;
+        const std::size_t r = iconv(cd, &in, &resto, &p, &spazio);
+        const int errore = errno;
+        out.append(blocco, static_cast<std::size_t>(p - blocco));
+        if (r != static_cast<std::size_t>(-1) || errore == E2BIG)
+            continue;
+        // A character the other side lacks, or bytes that are none: the whole of a UTF-8
+        // character that is well made, one byte else.
+        std::size_t n = 1;
+        const auto c = static_cast<unsigned char>(*in);
+        const std::size_t lungo = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (std::strcmp(da, "UTF-8") == 0 && lungo <= resto) {
+            n = lungo;
+            for (std::size_t k = 1; k < lungo; ++k)
+                if ((static_cast<unsigned char>(in[k]) & 0xC0) != 0x80)
+                    n = 1;
+        }
+        out.push_back('?');
+        in += n;
+        resto -= n;
+    }
+    iconv_close(cd);
+    return out;
 }
 
 std::string unisci(const std::vector<std::string>& campi) {
@@ -115,14 +155,20 @@ bool aggiungi(const std::string& file, const std::string& riga) {
     return chiuso;
 }
 
+std::string utf8_da_cp437(std::string_view cp437) { return converti(cp437, "UTF-8", "CP437"); }
+std::string cp437_da_utf8(std::string_view utf8) { return converti(utf8, "CP437", "UTF-8"); }
+
 std::string riga_inizio(const Inizio& s) {
-    return unisci({tipo_inizio, s.id, s.data, s.file, numero(s.freq), numero(s.cpm),
-                   numero(s.spaziatura), numero(s.elementi), std::to_string(s.caratteri)});
+    // The reference file's name as the bytes it is, but for those that are not UTF-8.
+    return unisci({tipo_inizio, s.id, s.data, converti(s.file, "UTF-8", "UTF-8"), numero(s.freq),
+                   numero(s.cpm), numero(s.spaziatura), numero(s.elementi),
+                   std::to_string(s.caratteri), codifica_utf8});
 }
 
 std::string riga_gruppo(const std::string& id, const Gruppo& g) {
-    return unisci({tipo_gruppo, id, std::to_string(g.numero), g.trasmesso, g.copia,
-                   std::to_string(g.volte), numero(g.secondi)});
+    // The controls go before the conversion, which would keep them.
+    return unisci({tipo_gruppo, id, std::to_string(g.numero), utf8_da_cp437(campo(g.trasmesso)),
+                   utf8_da_cp437(campo(g.copia)), std::to_string(g.volte), numero(g.secondi)});
 }
 
 std::string riga_fine(const std::string& id, double secondi) {
@@ -143,6 +189,7 @@ std::vector<Sessione> leggi(const std::string& testo) {
             s.id = c[1];
             s.data = c[2];
             s.file = c[3];
+            s.utf8 = c.size() >= 10 && c[9] == codifica_utf8;
             if (dove.count(s.id) || !leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
                 !leggi_numero(c[6], s.spaziatura) || !leggi_numero(c[7], s.elementi) ||
                 !leggi_numero(c[8], s.caratteri))
@@ -157,8 +204,8 @@ std::vector<Sessione> leggi(const std::string& testo) {
         Sessione& s = sessioni[trovata->second];
         if (c[0] == tipo_gruppo && c.size() >= 7) {
             Gruppo g;
-            g.trasmesso = c[3];
-            g.copia = c[4];
+            g.trasmesso = s.inizio.utf8 ? cp437_da_utf8(c[3]) : c[3];
+            g.copia = s.inizio.utf8 ? cp437_da_utf8(c[4]) : c[4];
             if (!leggi_numero(c[2], g.numero) || !leggi_numero(c[5], g.volte) ||
                 !leggi_numero(c[6], g.secondi))
                 continue;

@@ -4,18 +4,20 @@
 // One fact a line, its fields separated by tabs, the first naming the kind of line and the
 // second the session, so that two sessions written at once can be told apart:
 //
-//   sessione  ID  START  FILE  FREQ  CPM  SPACING  ELEMENTS  N
+//   sessione  ID  START  FILE  FREQ  CPM  SPACING  ELEMENTS  N  utf-8
 //   gruppo    ID  NUMBER  GROUP  COPY  TIMES  SECONDS
 //   fine      ID  SECONDS
 //
 // START is the time of day at the start, as AAAA-MM-GGTHH:MM:SS+HHMM; the settings are the
 // program's; TIMES is how often the group was sent before it was copied; SECONDS are the
 // machine's time since the session started. A session cut short (a signal, a crash) has no
-// "fine" line. Group and copy are the program's bytes (code page 437, as it prints them), and
-// no field holds a tab or a control byte.
+// "fine" line. Group and copy are in UTF-8, turned from the program's code page 437, so that the
+// log reads as text; a session line without the last field is of an older log, whose group and
+// copy are code page 437 bytes, and is read as it is. No field holds a tab or a control byte.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diario {
@@ -32,19 +34,25 @@ std::string file_diario();
 bool aggiungi(const std::string& file, const std::string& riga);
 
 struct Inizio {
-    std::string id;  // the start's seconds since 1970 and the process's id
+    std::string id;  // the start's seconds since 1970, the process's id and a random part
     std::string data;  // START
     std::string file;  // the reference file
     double freq = 0, cpm = 0, spaziatura = 0, elementi = 0;  // settings 2, 3, 4 and 10
     long caratteri = 0;  // setting 6
+    bool utf8 = true;  // group and copy in UTF-8 in the log (false: an older log's)
 };
 
 struct Gruppo {
     long numero = 0;  // as the program printed it
-    std::string trasmesso, copia;
+    std::string trasmesso, copia;  // code page 437, as the program has them, in the log or not
     long volte = 1;
     double secondi = 0;
 };
+
+// Code page 437 to UTF-8, and back: a character that code page 437 lacks, or bytes that are not
+// UTF-8, come back as '?'.
+std::string utf8_da_cp437(std::string_view cp437);
+std::string cp437_da_utf8(std::string_view utf8);
 
 std::string riga_inizio(const Inizio& s);
 std::string riga_gruppo(const std::string& id, const Gruppo& g);
