@@ -171,6 +171,48 @@ TEST(Diario, InUtf8EIVecchiComeSono) {
     EXPECT_EQ(s[1].gruppi[0].copia, "perch\x82");
 }
 
+// A disk full in the middle of a line leaves it torn: the next session's first line must not be
+// glued to it, and the torn line is no line of the log.
+TEST(Diario, UnaRigaStrappataNonIngoiaLaSeguente) {
+    const std::string cartella = cartella_temporanea();
+    const diario::Inizio s{"9-9", "2026-01-06T09:00:00+0100", "rif.txt", 800, 100, 100, 100, 5};
+    const diario::Gruppo g{1, "KMRS", "kmrs", 1, 2};
+    struct Caso {
+        const char* prima;  // what the log held
+        std::size_t sessioni;
+    };
+    const Caso casi[] = {
+        {"", 1},
+        {"sessi", 1},
+        {"sessione\t1-1\t2026-01-05T09:00:00+0100\trif.txt\t800\t100\t100\t100\t5\tutf-8\n", 2},
+        {"sessione\t1-1\t2026-01-05T09:00:00+0100\trif.txt\t800\t100\t100\t100\t5\tutf-8\n"
+         "gruppo\t1-1\t1\tKMRS\tkm",
+         2},
+    };
+    int k = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.prima)));
+        const std::string file = cartella + "/copia" + std::to_string(k++) + ".tsv";
+        scrivi_file(file, c.prima);
+        ASSERT_TRUE(diario::aggiungi(file, diario::riga_inizio(s)));
+        ASSERT_TRUE(diario::aggiungi(file, diario::riga_gruppo(s.id, g)));
+        const std::string testo = leggi_file(file);
+        EXPECT_EQ(testo.find("\n\n"), std::string::npos) << "a blank line where none was torn";
+        const std::vector<diario::Sessione> letto = diario::leggi(testo);
+        ASSERT_EQ(letto.size(), c.sessioni) << testo;
+        EXPECT_EQ(letto.back().inizio.id, s.id);
+        ASSERT_EQ(letto.back().gruppi.size(), 1u);
+        if (c.sessioni == 2) {
+            EXPECT_TRUE(letto.front().gruppi.empty()) << "the torn group counted";
+        }
+    }
+    // The last line with no line feed is torn, or still being written: not read.
+    const std::string intero = diario::riga_inizio(s) + diario::riga_gruppo(s.id, g);
+    const std::string strappato = intero + "gruppo\t9-9\t2\tKMRS\tkmrs\t1\t3";
+    ASSERT_EQ(diario::leggi(strappato).size(), 1u);
+    EXPECT_EQ(diario::leggi(strappato)[0].gruppi.size(), 1u);
+}
+
 // A reference file whose every group is KMRS, in a folder of the test's own with the log's.
 class Copia : public ::testing::Test {
   protected:

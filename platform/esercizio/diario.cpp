@@ -141,14 +141,23 @@ bool aggiungi(const std::string& file, const std::string& riga) {
     const auto barra = file.rfind('/');
     if (barra != std::string::npos && barra > 0 && !crea_cartelle(file.substr(0, barra)))
         return false;
-    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd = open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0)
         return false;
+    // A line torn short (a full disk, a crash) would swallow this one: it starts a line of its
+    // own, and the reader skips the torn one.
+    std::string testo;
+    struct stat st {};
+    char ultimo = '\n';
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &ultimo, 1, st.st_size - 1) == 1 &&
+        ultimo != '\n')
+        testo.push_back('\n');
+    testo += riga;
     // One write a line: two sessions appending at once never mix their lines.
-    const ssize_t n = write(fd, riga.data(), riga.size());
+    const ssize_t n = write(fd, testo.data(), testo.size());
     const int e = errno;
     const bool chiuso = close(fd) == 0;
-    if (n != static_cast<ssize_t>(riga.size())) {
+    if (n != static_cast<ssize_t>(testo.size())) {
         errno = n < 0 ? e : ENOSPC;
         return false;
     }
@@ -181,6 +190,9 @@ std::vector<Sessione> leggi(const std::string& testo) {
     std::istringstream in(testo);
     std::string riga;
     while (std::getline(in, riga)) {
+        // The last line without its line feed is torn, or still being written.
+        if (in.eof())
+            break;
         const std::vector<std::string> c = dividi(riga);
         if (c.size() < 2)
             continue;

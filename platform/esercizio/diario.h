@@ -30,7 +30,8 @@ std::string cartella_dati();
 std::string file_diario();
 
 // Appends one line to the file, creating the folders that are missing (0700, as the XDG base
-// directories want them). False, with errno set, when it cannot be written in full.
+// directories want them), on a line of its own even after a line torn short. False, with errno
+// set, when it cannot be written in full.
 bool aggiungi(const std::string& file, const std::string& riga);
 
 struct Inizio {
@@ -65,9 +66,9 @@ struct Sessione {
     double secondi = 0;  // its length: the "fine" line's, else its last group's
 };
 
-// The sessions of a log in the order they started. A line that is not one of the three, or
-// that names a session not begun, is skipped: a log cut short, or written by a later version,
-// still reads.
+// The sessions of a log in the order they started. A line that is not one of the three, that
+// names a session not begun, or that ends the text without a line feed (torn short) is skipped:
+// a log cut short, or written by a later version, still reads.
 std::vector<Sessione> leggi(const std::string& testo);
 
 }  // namespace diario
