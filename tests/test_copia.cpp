@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace prova {
 namespace {
@@ -385,6 +387,35 @@ TEST_F(Copia, UnCarattereInPiuDettoAllaFineENeiProgressi) {
                          "carattere in piu."),
               std::string::npos)
         << p.out;
+}
+
+// Two sessions started at the same time of day (--ora) by processes of the same id (each the
+// first of a PID namespace of its own) are two sessions, not one.
+TEST_F(Copia, StessaOraEStessoProcessoMaDueSessioni) {
+    std::set<std::string> id;
+    for (int i = 0; i < 1000; ++i)
+        id.insert(diario::nuovo_id(1798237901));
+    EXPECT_EQ(id.size(), 1000u);
+    EXPECT_EQ(id.begin()->rfind("1798237901-" + std::to_string(getpid()) + "-", 0), 0u);
+
+    std::vector<std::string> v = {UNSHARE_BIN, "--user", "--pid", "--fork", "--map-root-user"};
+    if (!fs::exists(v[0]) ||
+        esegui({v[0], v[1], v[2], v[3], v[4], programma, "--versione"}).esito.stato != 0)
+        GTEST_SKIP() << "no PID namespace of its own here (unshare --user --pid)";
+    const std::vector<std::string> c = comando({"--copia", "--ora=2026-01-05T09:00:00"});
+    v.insert(v.end(), c.begin(), c.end());
+    ASSERT_EQ(esegui(v, "akmrs\rn", ambiente()).esito.stato, 0);
+    ASSERT_EQ(esegui(v, "akmrt\rn", ambiente()).esito.stato, 0);
+    const auto d = righe_del_diario();
+    ASSERT_EQ(d.size(), 6u);
+    // The same time of day and process id, as the id had them alone.
+    EXPECT_TRUE(std::regex_match(d[0][1], std::regex("\\d+-1-[0-9a-f]{16}"))) << d[0][1];
+    EXPECT_EQ(d[0][1].substr(0, d[0][1].rfind('-')), d[3][1].substr(0, d[3][1].rfind('-')));
+    EXPECT_NE(d[0][1], d[3][1]);
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_NE(u.out.find("In tutto: 2 sessioni, 2 gruppi, 7 caratteri giusti su 8"),
+              std::string::npos)
+        << u.out;
 }
 
 TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {

@@ -93,7 +93,7 @@ bool copia_attiva() { return attiva; }
 void copia_inizia(const ImpostazioniCopia& imp) {
     impostazioni = imp;
     const int64_t ora = ora_del_giorno();
-    id_sessione = std::to_string(ora) + "-" + std::to_string(getpid());
+    id_sessione = diario::nuovo_id(ora);
     const auto t = static_cast<time_t>(ora);
     tm locale{};
     char data[40] = "";

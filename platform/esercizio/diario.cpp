@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iconv.h>
 #include <map>
@@ -167,6 +169,22 @@ bool aggiungi(const std::string& file, const std::string& riga) {
 std::string utf8_da_cp437(std::string_view cp437) { return converti(cp437, "UTF-8", "CP437"); }
 std::string cp437_da_utf8(std::string_view utf8) { return converti(utf8, "CP437", "UTF-8"); }
 
+std::string nuovo_id(long long ora) {
+    uint64_t caso = 0;
+    if (getentropy(&caso, sizeof caso) != 0) {
+        // No entropy from the kernel: the clock's nanoseconds and a count of the ids made, which
+        // at least one process never repeats.
+        static uint64_t fatti = 0;
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        caso = (static_cast<uint64_t>(t.tv_sec) << 30) ^ static_cast<uint64_t>(t.tv_nsec) ^
+               (++fatti << 48);
+    }
+    char coda[17];
+    std::snprintf(coda, sizeof coda, "%016llx", static_cast<unsigned long long>(caso));
+    return std::to_string(ora) + "-" + std::to_string(getpid()) + "-" + coda;
+}
+
 std::string riga_inizio(const Inizio& s) {
     // The reference file's name as the bytes it is, but for those that are not UTF-8.
     return unisci({tipo_inizio, s.id, s.data, converti(s.file, "UTF-8", "UTF-8"), numero(s.freq),
@@ -202,10 +220,12 @@ std::vector<Sessione> leggi(const std::string& testo) {
             s.data = c[2];
             s.file = c[3];
             s.utf8 = c.size() >= 10 && c[9] == codifica_utf8;
-            if (dove.count(s.id) || !leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
+            if (!leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
                 !leggi_numero(c[6], s.spaziatura) || !leggi_numero(c[7], s.elementi) ||
                 !leggi_numero(c[8], s.caratteri))
                 continue;
+            // An id seen before (an older log's, made of the time and the process's id only)
+            // starts a session all the same: the lines after it are the new one's.
             dove[s.id] = sessioni.size();
             sessioni.push_back(Sessione{s, {}, false, 0});
             continue;

@@ -55,6 +55,11 @@ struct Gruppo {
 std::string utf8_da_cp437(std::string_view cp437);
 std::string cp437_da_utf8(std::string_view utf8);
 
+// A session's id: the time of day at its start (seconds since 1970), the process's id, and 64
+// random bits, since neither of the first two is its own (--ora fixes the time, a PID namespace
+// gives every process the same id).
+std::string nuovo_id(long long ora);
+
 std::string riga_inizio(const Inizio& s);
 std::string riga_gruppo(const std::string& id, const Gruppo& g);
 std::string riga_fine(const std::string& id, double secondi);
