@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace prova {
@@ -416,6 +417,70 @@ TEST_F(Copia, StessaOraEStessoProcessoMaDueSessioni) {
     EXPECT_NE(u.out.find("In tutto: 2 sessioni, 2 gruppi, 7 caratteri giusti su 8"),
               std::string::npos)
         << u.out;
+}
+
+// Logs spoilt or hostile: lezione --progressi does bounded work for each line, and the lines
+// that are not the program's are skipped as the format says.
+TEST_F(Copia, ProgressiDaUnDiarioGuasto) {
+    const std::string inizio =
+        "sessione\t1-1\t2026-01-05T09:00:00+0100\trif.txt\t800\t100\t100\t100\t5\tutf-8\n";
+    const std::string buono = "gruppo\t1-1\t1\tKMRS\tkmrt\t1\t38\n";
+    const std::string fine = "fine\t1-1\t40\n";
+    const auto gruppo = [](const std::string& g, const std::string& c, const std::string& sec) {
+        return "gruppo\t1-1\t2\t" + g + "\t" + c + "\t1\t" + sec + "\n";
+    };
+    struct Caso {
+        const char* cosa;
+        std::string diario;
+        const char* in_tutto;  // nullptr: no session
+    };
+    const std::string da40k(40000, 'K'), da100k(100000, 'M');
+    std::string crlf = inizio + buono + fine;
+    crlf = std::regex_replace(crlf, std::regex("\n"), "\r\n");
+    const Caso casi[] = {
+        {"40 KB fields", inizio + gruppo(da40k, da40k, "39") + buono + fine,
+         "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"100 KB fields", inizio + buono + gruppo(da100k, da100k, "39") + fine,
+         "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"a line of 1 MB", inizio + std::string(1 << 20, 'x') + "\n" + buono + fine,
+         "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"CR LF", crlf, "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"times that are none",
+         inizio + buono + gruppo("KM", "KM", "nan") + gruppo("KM", "KM", "inf") +
+             gruppo("KM", "KM", "-1e18") + "fine\t1-1\t-inf\n" + fine,
+         "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"settings that are none",
+         "sessione\t2-2\t2026-01-05T09:00:00+0100\trif.txt\t800\tnan\t100\t100\t5\tutf-8\n"
+         "gruppo\t2-2\t1\tKMRS\tkmrs\t1\t38\n" +
+             inizio + buono + fine,
+         "1 sessione, 1 gruppo, 3 caratteri giusti su 4"},
+        {"only nonsense", "sessione\t2-2\t2026\trif.txt\tinf\t100\t100\t100\t5\n", nullptr},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::create_directories(fs::path(diario()).parent_path());
+        scrivi_file(diario(), c.diario);
+        const Uscite u = esegui({fronte, "--progressi"}, "", ambiente(), 20s);
+        ASSERT_TRUE(u.esito.finito);
+        if (c.in_tutto == nullptr) {
+            EXPECT_EQ(u.esito.stato, 1);
+            EXPECT_NE(u.err.find("non c'e alcuna sessione"), std::string::npos) << u.err;
+            continue;
+        }
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_NE(u.out.find(std::string("In tutto: ") + c.in_tutto), std::string::npos) << u.out;
+        EXPECT_TRUE(std::regex_search(u.out, std::regex(R"(rif\.txt +20 +20 +0:40 +1 +3/4 75%\n)")))
+            << u.out;
+        for (const char* assurdo : {"nan", "inf", "-1"})
+            EXPECT_EQ(u.out.find(assurdo), std::string::npos) << u.out;
+    }
+    // A FIFO where the log should be: said, and no wait for a writer that never comes.
+    fs::remove(diario());
+    ASSERT_EQ(::mkfifo(diario().c_str(), 0600), 0);
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente(), 20s);
+    ASSERT_TRUE(u.esito.finito) << "lezione waited on the FIFO";
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("non e un file"), std::string::npos) << u.err;
 }
 
 TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {

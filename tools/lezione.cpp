@@ -665,22 +665,55 @@ std::string percento(std::size_t giusti, std::size_t contati) {
 // Words a minute, to a tenth.
 std::string vpm(double x) { return velocita::numero(std::round(x * 10) / 10); }
 
+// The log, a piece at a time. Only a regular file: a FIFO would hold lezione up for ever.
+bool leggi_diario(const std::string& file, std::vector<diario::Sessione>& sessioni) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        avvisa("nessun esercizio di copia ancora: «%s» non c'è (prova «lezione --copia 20 10 "
+               "--koch 1»)",
+               file.c_str());
+        return false;
+    }
+    if (fd < 0) {
+        avvisa("impossibile leggere «%s»: %s", file.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        avvisa("«%s» non è un file: il diario della copia lo scrive tasto --copia", file.c_str());
+        return false;
+    }
+    diario::Lettore lettore;
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int errore = errno;
+            ::close(fd);
+            avvisa("impossibile leggere «%s»: %s", file.c_str(), std::strerror(errore));
+            return false;
+        }
+        if (n == 0)
+            break;
+        lettore.aggiungi(std::string_view(blocco, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    sessioni = lettore.fine();
+    return true;
+}
+
 int progressi() {
     const std::string file = diario::file_diario();
     if (file.empty()) {
         avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
         return 1;
     }
-    std::string testo;
-    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
-        avvisa("nessun esercizio di copia ancora: «%s» non c'è (prova «lezione --copia 20 10 "
-               "--koch 1»)",
-               file.c_str());
+    std::vector<diario::Sessione> sessioni;
+    if (!leggi_diario(file, sessioni))
         return 1;
-    }
-    if (!leggi_testo(file.c_str(), testo))
-        return 1;
-    const std::vector<diario::Sessione> sessioni = diario::leggi(testo);
     if (sessioni.empty()) {
         avvisa("in «%s» non c'è alcuna sessione di copia", file.c_str());
         return 1;

@@ -24,7 +24,7 @@ constexpr int cancella = 0x7F;  // Backspace, as terminals send it
 constexpr int ctrl_h = 0x08;  // Backspace, on some
 constexpr int ctrl_u = 0x15;  // the whole line
 constexpr int esteso = 0;  // a function or cursor key: its scan code follows
-constexpr std::size_t max_copia = 80;  // as long as the longest group
+constexpr std::size_t max_copia = diario::max_caratteri;  // as long as the longest group
 constexpr const char* comando_ripeti = "r";
 constexpr const char* comando_fine = "n";
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <iconv.h>
 #include <map>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,57 +202,94 @@ std::string riga_fine(const std::string& id, double secondi) {
     return unisci({tipo_fine, id, numero(secondi)});
 }
 
-std::vector<Sessione> leggi(const std::string& testo) {
-    std::vector<Sessione> sessioni;
-    std::map<std::string, std::size_t> dove;  // a session's id, and its place in sessioni
-    std::istringstream in(testo);
-    std::string riga;
-    while (std::getline(in, riga)) {
-        // The last line without its line feed is torn, or still being written.
-        if (in.eof())
-            break;
-        const std::vector<std::string> c = dividi(riga);
-        if (c.size() < 2)
-            continue;
-        if (c[0] == tipo_inizio && c.size() >= 9) {
-            Inizio s;
-            s.id = c[1];
-            s.data = c[2];
-            s.file = c[3];
-            s.utf8 = c.size() >= 10 && c[9] == codifica_utf8;
-            if (!leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
-                !leggi_numero(c[6], s.spaziatura) || !leggi_numero(c[7], s.elementi) ||
-                !leggi_numero(c[8], s.caratteri))
-                continue;
-            // An id seen before (an older log's, made of the time and the process's id only)
-            // starts a session all the same: the lines after it are the new one's.
-            dove[s.id] = sessioni.size();
-            sessioni.push_back(Sessione{s, {}, false, 0});
-            continue;
+namespace {
+
+bool secondi_validi(double x) { return std::isfinite(x) && x >= 0 && x <= max_secondi; }
+
+}  // namespace
+
+void Lettore::aggiungi(std::string_view pezzo) {
+    while (!pezzo.empty()) {
+        const std::size_t a_capo = pezzo.find('\n');
+        const std::string_view parte = pezzo.substr(0, a_capo);
+        // A line longer than any the program writes is no line of its: it is skipped, and none
+        // of it is kept past max_riga.
+        if (!troppo_lunga_ && riga_.size() + parte.size() > max_riga) {
+            troppo_lunga_ = true;
+            riga_.clear();
         }
-        const auto trovata = dove.find(c[1]);
-        if (trovata == dove.end())
-            continue;
-        Sessione& s = sessioni[trovata->second];
-        if (c[0] == tipo_gruppo && c.size() >= 7) {
-            Gruppo g;
-            g.trasmesso = s.inizio.utf8 ? cp437_da_utf8(c[3]) : c[3];
-            g.copia = s.inizio.utf8 ? cp437_da_utf8(c[4]) : c[4];
-            if (!leggi_numero(c[2], g.numero) || !leggi_numero(c[5], g.volte) ||
-                !leggi_numero(c[6], g.secondi))
-                continue;
-            s.gruppi.push_back(g);
-            if (!s.finita)
-                s.secondi = g.secondi;
-        } else if (c[0] == tipo_fine && c.size() >= 3) {
-            double secondi = 0;
-            if (!leggi_numero(c[2], secondi))
-                continue;
-            s.finita = true;
-            s.secondi = secondi;
-        }
+        if (!troppo_lunga_)
+            riga_.append(parte);
+        if (a_capo == std::string_view::npos)
+            return;
+        if (!troppo_lunga_)
+            riga(riga_);
+        riga_.clear();
+        troppo_lunga_ = false;
+        pezzo.remove_prefix(a_capo + 1);
     }
-    return sessioni;
+}
+
+std::vector<Sessione> Lettore::fine() {
+    // The last line without its line feed is torn, or still being written.
+    riga_.clear();
+    troppo_lunga_ = false;
+    dove_.clear();
+    return std::move(sessioni_);
+}
+
+void Lettore::riga(std::string r) {
+    if (!r.empty() && r.back() == '\r')
+        r.pop_back();  // a log that went through an editor of CRLF lines
+    const std::vector<std::string> c = dividi(r);
+    if (c.size() < 2)
+        return;
+    if (c[0] == tipo_inizio && c.size() >= 9) {
+        Inizio s;
+        s.id = c[1];
+        s.data = c[2];
+        s.file = c[3];
+        s.utf8 = c.size() >= 10 && c[9] == codifica_utf8;
+        if (!leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
+            !leggi_numero(c[6], s.spaziatura) || !leggi_numero(c[7], s.elementi) ||
+            !leggi_numero(c[8], s.caratteri) || !std::isfinite(s.freq) || !std::isfinite(s.cpm) ||
+            !std::isfinite(s.spaziatura) || !std::isfinite(s.elementi) || s.cpm <= 0 ||
+            s.caratteri < 0)
+            return;
+        // An id seen before (an older log's, made of the time and the process's id only) starts
+        // a session all the same: the lines after it are the new one's.
+        dove_[s.id] = sessioni_.size();
+        sessioni_.push_back(Sessione{s, {}, false, 0});
+        return;
+    }
+    const auto trovata = dove_.find(c[1]);
+    if (trovata == dove_.end())
+        return;
+    Sessione& s = sessioni_[trovata->second];
+    if (c[0] == tipo_gruppo && c.size() >= 7) {
+        Gruppo g;
+        g.trasmesso = s.inizio.utf8 ? cp437_da_utf8(c[3]) : c[3];
+        g.copia = s.inizio.utf8 ? cp437_da_utf8(c[4]) : c[4];
+        if (g.trasmesso.size() > max_caratteri || g.copia.size() > max_caratteri ||
+            !leggi_numero(c[2], g.numero) || !leggi_numero(c[5], g.volte) || g.volte < 1 ||
+            !leggi_numero(c[6], g.secondi) || !secondi_validi(g.secondi))
+            return;
+        s.gruppi.push_back(g);
+        if (!s.finita)
+            s.secondi = g.secondi;
+    } else if (c[0] == tipo_fine && c.size() >= 3) {
+        double secondi = 0;
+        if (!leggi_numero(c[2], secondi) || !secondi_validi(secondi))
+            return;
+        s.finita = true;
+        s.secondi = secondi;
+    }
+}
+
+std::vector<Sessione> leggi(const std::string& testo) {
+    Lettore l;
+    l.aggiungi(testo);
+    return l.fine();
 }
 
 }  // namespace diario

@@ -16,6 +16,8 @@
 // copy are code page 437 bytes, and is read as it is. No field holds a tab or a control byte.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,9 +73,35 @@ struct Sessione {
     double secondi = 0;  // its length: the "fine" line's, else its last group's
 };
 
-// The sessions of a log in the order they started. A line that is not one of the three, that
-// names a session not begun, or that ends the text without a line feed (torn short) is skipped:
-// a log cut short, or written by a later version, still reads.
+// The longest group and copy the program logs: a whole record, as the program cuts its groups
+// from one.
+constexpr std::size_t max_caratteri = 80;
+// The longest line it writes, a reference file's name of PATH_MAX included; and the longest
+// session, or time of a group, that is no nonsense.
+constexpr std::size_t max_riga = 8192;
+constexpr double max_secondi = 1e8;
+
+// The sessions of a log in the order they started, read a piece at a time: the work for a line
+// is bounded, however long the log or the line. A line that is not one of the three, that names
+// a session not begun, that is longer than max_riga, holds a group or a copy longer than
+// max_caratteri, or numbers that are not (nan, inf, a time below 0 or past max_secondi), or that
+// ends the text without a line feed (torn short) is skipped: a log cut short, spoilt, or written
+// by a later version, still reads. Lines may end in CR LF.
+class Lettore {
+  public:
+    void aggiungi(std::string_view pezzo);
+    std::vector<Sessione> fine();
+
+  private:
+    void riga(std::string r);
+
+    std::string riga_;
+    bool troppo_lunga_ = false;
+    std::vector<Sessione> sessioni_;
+    std::map<std::string, std::size_t> dove_;  // a session's id, and its place in sessioni_
+};
+
+// The same, of a whole text.
 std::vector<Sessione> leggi(const std::string& testo);
 
 }  // namespace diario
