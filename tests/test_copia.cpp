@@ -483,6 +483,31 @@ TEST_F(Copia, ProgressiDaUnDiarioGuasto) {
     EXPECT_NE(u.err.find("non e un file"), std::string::npos) << u.err;
 }
 
+// A reference file with a long name still has its whole line in --progressi, every column
+// after the name in it.
+TEST_F(Copia, ProgressiConUnNomeDiFileLungo) {
+    const std::string nome = std::string(300, 'x') + "\xc3\xa0.txt";
+    fs::create_directories(fs::path(diario()).parent_path());
+    scrivi_file(diario(), "sessione\t1-1\t2026-01-05T09:00:00+0100\t/" + nome +
+                              "\t800\t100\t100\t100\t5\tutf-8\n"
+                              "gruppo\t1-1\t1\tKMRS\tkmrt\t1\t38\nfine\t1-1\t40\n"
+                              "sessione\t2-2\t2026-01-06T09:00:00+0100\t/r\xc3\xa0.txt\t800\t100"
+                              "\t100\t100\t5\tutf-8\n"
+                              "gruppo\t2-2\t1\tKMRS\tkmrs\t1\t38\nfine\t2-2\t40\n");
+    std::vector<std::string> amb = ambiente();
+    amb[0] = "LC_ALL=C.UTF-8";
+    const Uscite u = esegui({fronte, "--progressi"}, "", amb);
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(
+        u.out.find("2026-01-05 09:00  " + nome + "     20         20    0:40       1  3/4 75%\n"),
+        std::string::npos)
+        << u.out;
+    // Padded by the characters that show, not by their bytes.
+    EXPECT_NE(u.out.find("2026-01-06 09:00  r\xc3\xa0.txt" + std::string(13, ' ') + "20  "),
+              std::string::npos)
+        << u.out;
+}
+
 TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {
     // Without --copia nothing changes: the group at the key, and no log.
     const Uscite normale = esegui(comando({}), "an", ambiente());

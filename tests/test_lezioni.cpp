@@ -389,6 +389,7 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
         {{"20", "--gruppi", "3"}, "--gruppi vale solo con --registra"},
         {{"20", "--insieme", "?;="}, "non ha alcun carattere"},
         {{"20", "--insieme", ":"}, "non ha alcun carattere"},  // a single dot, not a colon
+        {{"20", "--insieme", "€"}, "non ha alcun carattere"},  // not the letters E, U and R
         {{"20", "--parole", "manca.txt"}, "impossibile leggere «manca.txt»"},
         {{"20", "--parole", "/dev/zero"}, "«/dev/zero» è più lungo di 16 MiB"},
         {{"20", "--koch", "3", "--koch", "4"}, "--koch è data più di una volta"},

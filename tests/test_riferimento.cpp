@@ -249,6 +249,19 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
         EXPECT_EQ(ins.caratteri, c.caratteri);
         EXPECT_EQ(ins.ignorati, c.ignorati);
     }
+    // Typed in UTF-8, a character at a time: an accent goes, a character whose ASCII form is a
+    // word (€ is EUR, ß is ss) is ignored as it was typed, not taken for the word's letters.
+    const Caso utf8[] = {
+        {"kmr", "KMR", ""},   {"àÈç", "AEC", ""},       {"KM€", "KM", "€"},
+        {"€ß€?", "", "€ß?"},  {"k\xffm", "KM", "\xff"},  // not UTF-8
+        {"\xc3", "", "\xc3"},  // cut short
+    };
+    for (const Caso& c : utf8) {
+        SCOPED_TRACE(c.testo);
+        const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(c.testo);
+        EXPECT_EQ(ins.caratteri, c.caratteri);
+        EXPECT_EQ(ins.ignorati, c.ignorati);
+    }
     // The names in any case, for "LETTERE" read as the four letters L, E, T, R would be a trap.
     EXPECT_EQ(riferimento::insieme_predefinito("LETTERE"),
               riferimento::insieme_predefinito("lettere"));

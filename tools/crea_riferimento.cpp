@@ -381,7 +381,7 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
     } else if (const auto fisso = riferimento::insieme_predefinito(nome)) {
         caratteri = *fisso;
     } else {
-        const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+        const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(nome);
         if (!ins.ignorati.empty())
             avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: "
                    "%s",

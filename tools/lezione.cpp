@@ -490,7 +490,7 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
         return prepara_gruppi(*cartella, minuscolo + ".txt", *fisso, 1,
                               minuscolo + " (" + *fisso + ")", l);
     }
-    const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+    const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(nome);
     if (!ins.ignorati.empty())
         avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: %s",
                ins.ignorati.c_str());
@@ -662,6 +662,24 @@ std::string percento(std::size_t giusti, std::size_t contati) {
     return p < 0 ? "-" : std::to_string(p) + "%";
 }
 
+// s and spaces up to larghezza characters as they show, UTF-8 ones, on its right or its left;
+// a longer s whole.
+std::string colonna(const std::string& s, std::size_t larghezza, bool a_sinistra) {
+    const auto caratteri = static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const std::string spazi(larghezza > caratteri ? larghezza - caratteri : 0, ' ');
+    return a_sinistra ? s + spazi : spazi + s;
+}
+
+// A line of the table, however long its file's name.
+std::string riga_progressi(const std::string& data, const std::string& file, const std::string& vpm,
+                           const std::string& effettiva, const std::string& durata,
+                           const std::string& gruppi, const std::string& giusti) {
+    return colonna(data, 16, true) + "  " + colonna(file, 14, true) + "  " +
+           colonna(vpm, 5, false) + "  " + colonna(effettiva, 9, false) + "  " +
+           colonna(durata, 6, false) + "  " + colonna(gruppi, 6, false) + "  " + giusti + "\n";
+}
+
 // Words a minute, to a tenth.
 std::string vpm(double x) { return velocita::numero(std::round(x * 10) / 10); }
 
@@ -720,10 +738,7 @@ int progressi() {
     }
 
     std::string out = "Progressi della copia, da " + file + ":\n\n";
-    char riga[256];
-    std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6s  %s\n", "data", "file",
-                  "vpm", "effettiva", "durata", "gruppi", "giusti");
-    out += riga;
+    out += riga_progressi("data", "file", "vpm", "effettiva", "durata", "gruppi", "giusti");
     Punteggio tutto;
     std::size_t gruppi = 0;
     diario::PerCarattere recenti;
@@ -753,13 +768,12 @@ int progressi() {
         char giusti[48];
         std::snprintf(giusti, sizeof giusti, "%zu/%zu %s", p.giusti, p.contati,
                       percento(p.giusti, p.contati).c_str());
-        std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6zu  %s\n", data.c_str(),
-                      fs::path(s.inizio.file).filename().c_str(), vpm(s.inizio.cpm / 5).c_str(),
-                      standard ? vpm(velocita::effettiva(s.inizio.cpm, s.inizio.spaziatura)).c_str()
-                               : "-",
-                      durata, s.gruppi.size(), giusti);
-        out += riga;
+        out += riga_progressi(
+            data, fs::path(s.inizio.file).filename().string(), vpm(s.inizio.cpm / 5),
+            standard ? vpm(velocita::effettiva(s.inizio.cpm, s.inizio.spaziatura)) : "-", durata,
+            std::to_string(s.gruppi.size()), giusti);
     }
+    char riga[256];
     std::snprintf(riga, sizeof riga,
                   "\nIn tutto: %zu %s, %zu %s, %zu caratteri giusti su %zu (%s).\n",
                   sessioni.size(), sessioni.size() == 1 ? "sessione" : "sessioni", gruppi,

@@ -193,6 +193,40 @@ Insieme filtra_insieme(std::string_view testo) {
     return ins;
 }
 
+Insieme filtra_insieme_utf8(std::string_view utf8) {
+    Insieme ins;
+    const auto ignora = [&](std::string_view c) {
+        if (ins.ignorati.find(c) == std::string::npos)
+            ins.ignorati.append(c);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (n > utf8.size() - i)
+            n = 1;
+        const std::string_view c = utf8.substr(i, n);
+        i += n;
+        if (b < 0x80) {
+            const Insieme uno = filtra_insieme(c);
+            if (!uno.caratteri.empty() && ins.caratteri.find(uno.caratteri) == std::string::npos)
+                ins.caratteri += uno.caratteri;
+            if (!uno.ignorati.empty())
+                ignora(uno.ignorati);
+            continue;
+        }
+        const std::optional<Traslitterato> t = traslittera(c);
+        const char base =
+            t && t->non_validi == 0 && t->testo.size() == 1 ? in_maiuscolo(t->testo[0]) : '\0';
+        if (base != '\0' && trasmissibile(base)) {
+            if (ins.caratteri.find(base) == std::string::npos)
+                ins.caratteri.push_back(base);
+        } else {
+            ignora(c);
+        }
+    }
+    return ins;
+}
+
 uint32_t estrai_numero(std::mt19937& gen, uint32_t n) {
     // The values below 2^32 mod n would make the low numbers more likely: draw again.
     const uint32_t scarto = (0u - n) % n;

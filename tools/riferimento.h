@@ -73,6 +73,10 @@ struct Insieme {
 };
 // The characters of a lesson as the user types them (ASCII, any case).
 Insieme filtra_insieme(std::string_view testo);
+// The same in UTF-8, a character at a time: an accented letter is its base letter (à is A), and a
+// character whose ASCII form is more than one (€ is EUR, ß is ss) is ignored as one, not taken
+// for the letters of its name; ignorati then holds it as it was typed.
+Insieme filtra_insieme_utf8(std::string_view utf8);
 
 // A number from 0 to n - 1 (n at least 1), every one equally likely. Only the engine's output
 // is standardised, not std::uniform_int_distribution's, so the same starting value of the
