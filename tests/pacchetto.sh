@@ -59,9 +59,11 @@ done
 # The programs as the package lays them out: each starts and answers.
 dpkg-deb -x "$deb" "$lavoro/radice"
 bin=$lavoro/radice/usr/bin
-"$bin/tasto" | grep -q '^Devi inserire:' || manca "tasto non scrive il testo d'uso"
-"$bin/crea_riferimento" --aiuto | grep -q -- '--koch' || manca "crea_riferimento --aiuto"
-"$bin/lezione" --aiuto | grep -q -- '--registra' || manca "lezione --aiuto"
+# grep reads each text to its end: one that stopped at the first match would leave the program a
+# closed pipe, and pipefail would take its SIGPIPE for a failure.
+"$bin/tasto" | grep '^Devi inserire:' >/dev/null || manca "tasto non scrive il testo d'uso"
+"$bin/crea_riferimento" --aiuto | grep -- '--koch' >/dev/null || manca "crea_riferimento --aiuto"
+"$bin/lezione" --aiuto | grep -- '--registra' >/dev/null || manca "lezione --aiuto"
 # lezione finds the tasto beside it.
 riga=$(env -u TASTO XDG_DATA_HOME="$lavoro/dati" "$bin/lezione" --mostra 20 10 --koch 2 2>/dev/null)
 [ "$riga" = "$bin/tasto $lavoro/dati/tasto/lezioni/koch02.txt 800 100 27.5362 0 5 3F F0 0 100 0" ] ||

@@ -10,7 +10,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # What each room may include, itself aside. "radice" is the platform's root: the door, time,
   # files and options; "sessione" ties a run together and may include every room.
   set(permessi_macchina "")
-  set(permessi_terminale macchina)
+  set(permessi_filtro "")
+  set(permessi_terminale macchina filtro)
   set(permessi_registri macchina terminale)
   set(permessi_radice macchina terminale registri)
   set(permessi_esercizio macchina terminale radice)
@@ -18,13 +19,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(permessi_reale macchina terminale)
   set(permessi_sessione macchina terminale registri radice esercizio suono reale)
   # The program's own code: the door, the terminal, copy practice and the reference file's layout
-  # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log,
-  # nothing else of the platform, and the layout. The layout itself includes none of them.
+  # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log, the
+  # filter of what comes from outside and the layout, nothing else of the platform. The layout
+  # itself includes none of them.
   set(permessi_src radice terminale esercizio formato)
   set(permessi_main radice terminale esercizio sessione)
-  set(permessi_tools esercizio formato)
+  set(permessi_tools esercizio filtro formato)
   set(permessi_formato "")
-  set(stanze macchina terminale registri esercizio suono reale sessione)
+  set(stanze macchina filtro terminale registri esercizio suono reale sessione)
 
   set(piattaforma ${RADICE}/platform)
   file(GLOB intestazioni_radice RELATIVE ${piattaforma} ${piattaforma}/*.h)

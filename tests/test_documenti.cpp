@@ -226,10 +226,13 @@ TEST(Documenti, LeNoteDiOgniUscita) {
                                           max_freq_speaker};
     for (std::size_t i = 0; i < attese.size(); ++i)
         EXPECT_EQ(intero(g[i]), attese[i]) << readme().nome;
-    ASSERT_TRUE(trova(manuale_tasto(),
-                      "da (\\d+) a (\\d+) sul chip FM, da (\\d+) a (\\d+) sullo speaker", g));
-    for (std::size_t i = 0; i < attese.size(); ++i)
-        EXPECT_EQ(intero(g[i]), attese[i]) << manuale_tasto().nome;
+    for (const Documento* d : {&manuale_tasto(), &manuale_lezione()}) {
+        ASSERT_TRUE(
+            trova(*d, "da (\\d+) a (\\d+) sul chip FM, da (\\d+) a (\\d+) sullo speaker", g))
+            << d->nome;
+        for (std::size_t i = 0; i < attese.size(); ++i)
+            EXPECT_EQ(intero(g[i]), attese[i]) << d->nome;
+    }
 }
 
 TEST(Documenti, IProcessoriEmulatiELaTaratura) {

@@ -128,7 +128,7 @@ void scrivi_file(const fs::path& p, const std::string& dati) {
 TEST(Composizione, OgniCampoRestituisceLaSuaVoceConOgniNumeroDiVoci) {
     // 15 characters at each of the four starts somewhere, and items of one character.
     const std::vector<std::string> tutte = {
-        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "10:30",
+        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "1030",
         "123456789012345", "Q", "ZZZZZZZZZZZZZZZ", "PARIS", "/"};
     for (std::size_t n = 1; n <= tutte.size(); ++n) {
         SCOPED_TRACE(std::to_string(n) + " items");
@@ -209,7 +209,8 @@ TEST(Parole, SiSeparanoSuQuelloCheIlProgrammaNonTrasmette) {
     const Caso casi[] = {
         {"Citta, perche!", {"CITTA", "PERCHE"}},
         {"l'acqua dell'Italia", {"L", "ACQUA", "DELL", "ITALIA"}},
-        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10:30", "ESEMPIO", "E/O", "X"}},
+        // ':' is a single dot in the program's table, the calibration's mark: it parts words.
+        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10", "30", "ESEMPIO", "E/O", "X"}},
         {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},  // empty patterns in the table
         {"abcdefghijklmnop abcdefghijklmno", {"ABCDEFGHIJKLMNO"}},  // 16 is left out, not cut
         {"uno\r\ndue\ttre\0quattro"s, {"UNO", "DUE", "TRE", "QUATTRO"}},
@@ -249,11 +250,24 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
     };
     const Caso casi[] = {
         {"kmr", "KMR", ""}, {"K M R", "KMR", ""}, {"KKMKm", "KM", ""}, {"km?=;,k", "KM", "?=;,"},
-        {"/:9", "/:9", ""}, {"?@", "", "?@"},     {"", "", ""},
+        {"/:9", "/9", ":"}, {"?@", "", "?@"},     {"", "", ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.testo);
         const riferimento::Insieme ins = riferimento::filtra_insieme(c.testo);
+        EXPECT_EQ(ins.caratteri, c.caratteri);
+        EXPECT_EQ(ins.ignorati, c.ignorati);
+    }
+    // Typed in UTF-8, a character at a time: an accent goes, a character whose ASCII form is a
+    // word (€ is EUR, ß is ss) is ignored as it was typed, not taken for the word's letters.
+    const Caso utf8[] = {
+        {"kmr", "KMR", ""},   {"àÈç", "AEC", ""},       {"KM€", "KM", "€"},
+        {"€ß€?", "", "€ß?"},  {"k\xffm", "KM", "\xff"},  // not UTF-8
+        {"\xc3", "", "\xc3"},  // cut short
+    };
+    for (const Caso& c : utf8) {
+        SCOPED_TRACE(c.testo);
+        const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(c.testo);
         EXPECT_EQ(ins.caratteri, c.caratteri);
         EXPECT_EQ(ins.ignorati, c.ignorati);
     }
@@ -427,8 +441,8 @@ class Strumento : public ::testing::Test {
 TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
     const std::string testo = "Città, perché l’acqua è buona!\nOre 10:30: e/o; città "
                               "precipitevolissimevolmente ÀNCORA";
-    const std::vector<std::string> attese_parole = {"CITTA", "PERCHE", "L",     "ACQUA", "E",
-                                                    "BUONA", "ORE",    "10:30", "E/O",   "ANCORA"};
+    const std::vector<std::string> attese_parole = {
+        "CITTA", "PERCHE", "L", "ACQUA", "E", "BUONA", "ORE", "10", "30", "E/O", "ANCORA"};
     scrivi_file(lavoro_ / "testo.txt", testo);
     std::string primo;
     for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
@@ -438,7 +452,7 @@ TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
         EXPECT_EQ(e.errori, "");
         const std::string file = leggi_file(lavoro_ / "rif.txt");
         verifica_rilettura(file, attese_parole);
-        const std::string testa = "crea_riferimento: 10 parole di 1-15 caratteri, da testo.txt ";
+        const std::string testa = "crea_riferimento: 11 parole di 1-15 caratteri, da testo.txt ";
         EXPECT_EQ(file.substr(0, testa.size()), testa);
         if (primo.empty())
             primo = file;
@@ -519,7 +533,7 @@ TEST_F(Strumento, GruppiDiOgniInsieme) {
         {{"--insieme", "cifre", "--lunghezza", "1"}, "0123456789", 1},
         {{"--insieme", "misto", "--lunghezza", "15"}, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15},
         {{"--insieme", "kmr sua"}, "KMRSUA", 5},
-        {{"--insieme", "àè/:", "--lunghezza", "3"}, "AE/:", 3},
+        {{"--insieme", "àè/", "--lunghezza", "3"}, "AE/", 3},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.opzioni));
@@ -551,9 +565,9 @@ TEST_F(Strumento, AvvisiSenzaErrore) {
         std::vector<std::string> voci;
     };
     const Caso casi[] = {
-        {{"--gruppi", "8", "--insieme", "KM?R", "--seme", "9"},
+        {{"--gruppi", "8", "--insieme", "KM?:R", "--seme", "9"},
          "",
-         "ignoro i caratteri che il programma non trasmette: ?",
+         "ignoro i caratteri che il programma non trasmette: ?:",
          {}},
         {{"--parole", "-"},
          "citt\xE0 caf\xE8 ok",
@@ -638,6 +652,7 @@ TEST_P(Errori, Stato1MessaggioENessunFileToccato) {
 const CasoErrore casi_errore[] = {
     {{"--parole", "manca.txt", "-o", "uscita.txt"}, "impossibile leggere «manca.txt»"},
     {{"--parole", "cartella", "-o", "uscita.txt"}, "impossibile leggere «cartella»"},
+    {{"--parole", "/dev/zero", "-o", "uscita.txt"}, "«/dev/zero» è più lungo di 16 MiB"},
     {{"--parole", "segni.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "lunghe.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "-", "--max", "3", "-o", "uscita.txt"}, "non c'è alcuna parola", "casa"},
@@ -691,6 +706,74 @@ INSTANTIATE_TEST_SUITE_P(Strumento, Errori, ::testing::ValuesIn(casi_errore),
                          [](const ::testing::TestParamInfo<CasoErrore>& caso) {
                              return "caso" + std::to_string(caso.index);
                          });
+
+// -o names what is not a plain file: a FIFO, a terminal, a symbolic link, standard output by its
+// name. The bytes go where the name leads, and the name stays what it was.
+TEST_F(Strumento, UscitaSuCioCheNonEUnFileRegolare) {
+    const fs::path fifo = lavoro_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int lettore = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(lettore, 0);
+    const int pty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(::grantpt(pty), 0);
+    ASSERT_EQ(::unlockpt(pty), 0);
+    const std::string terminale = ::ptsname(pty);
+    fs::create_directory(lavoro_ / "dentro");
+    scrivi_file(lavoro_ / "dentro" / "vero.txt", "vecchio\n");
+    fs::create_symlink("dentro/vero.txt", lavoro_ / "collegamento.txt");
+    const std::string fuori = (appoggio_ / "fuori.txt").string();
+    const auto leggi_fd = [](int fd) {
+        std::string s;
+        char b[4096];
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
+            s.append(b, static_cast<std::size_t>(n));
+        return s;
+    };
+
+    const Esito atteso = esegui({"--gruppi", "4", "--seme", "1", "-o", "-"});
+    ASSERT_EQ(atteso.stato, 0) << atteso.errori;
+    const Esito a_fifo = esegui({"--gruppi", "4", "--seme", "1", "-o", "fifo"});
+    EXPECT_EQ(a_fifo.stato, 0) << a_fifo.errori;
+    EXPECT_EQ(leggi_fd(lettore), atteso.uscita);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const Esito a_terminale = esegui({"--gruppi", "4", "--seme", "1", "-o", terminale});
+    EXPECT_EQ(a_terminale.stato, 0) << a_terminale.errori;
+    ::fcntl(pty, F_SETFL, O_NONBLOCK);
+    std::string visto = leggi_fd(pty);
+    visto.erase(std::remove(visto.begin(), visto.end(), '\r'), visto.end());
+    EXPECT_EQ(visto, atteso.uscita);
+    EXPECT_TRUE(fs::is_character_file(terminale));
+
+    const Esito a_collegamento = esegui({"--gruppi", "4", "--seme", "1", "-o", "collegamento.txt"});
+    EXPECT_EQ(a_collegamento.stato, 0) << a_collegamento.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "collegamento.txt"));
+    EXPECT_EQ(leggi_file(lavoro_ / "dentro" / "vero.txt"), atteso.uscita);
+
+    // Standard output by the name the system gives it, on a file.
+    const Esito a_stdout =
+        esegui({"--gruppi", "4", "--seme", "1", "-o", "/proc/self/fd/1"}, "", "C.UTF-8", fuori);
+    EXPECT_EQ(a_stdout.stato, 0) << a_stdout.errori;
+    EXPECT_EQ(leggi_file(fuori), atteso.uscita);
+
+    // Refused with a word: a FIFO nobody reads, a link to nothing.
+    ::close(lettore);
+    const Esito nessuno = esegui({"--gruppi", "4", "-o", "fifo"});
+    EXPECT_EQ(nessuno.stato, 1);
+    EXPECT_NE(nessuno.errori.find("impossibile scrivere «fifo»: nessuno la legge"),
+              std::string::npos)
+        << nessuno.errori;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::create_symlink("manca.txt", lavoro_ / "rotto.txt");
+    const Esito rotto = esegui({"--gruppi", "4", "-o", "rotto.txt"});
+    EXPECT_EQ(rotto.stato, 1);
+    EXPECT_NE(rotto.errori.find("è un collegamento a un file che non c'è"), std::string::npos)
+        << rotto.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "rotto.txt"));
+    EXPECT_FALSE(fs::exists(lavoro_ / "manca.txt"));
+    ::close(pty);
+}
 
 TEST_F(Strumento, ErroreDiScritturaSulloStandardOutput) {
     if (!fs::exists("/dev/full"))

@@ -68,10 +68,12 @@ const char* const aiuto[] = {
     "                     per rifare lo stesso file; normalmente uno a caso",
     "  --titolo TESTO     la descrizione nel record 0, che il programma non sceglie mai",
     "  -o, --uscita FILE  il file da scrivere (- per lo standard output)",
-    "  -h, --aiuto        mostra questo aiuto",
+    "  -h, --aiuto, --help  mostra questo aiuto",
+    "  --versione, --version  mostra la versione",
     "",
-    "I caratteri trasmessi sono / 0-9 : A-Z; le lettere accentate diventano la lettera",
-    "semplice.",
+    "I caratteri trasmessi sono / 0-9 A-Z; le lettere accentate diventano la lettera",
+    "semplice. I due punti separano le parole come la punteggiatura: nella tabella del",
+    "programma sono un punto solo, il segno della taratura.",
 };
 
 enum Codice : int {
@@ -86,6 +88,7 @@ enum Codice : int {
     o_doppioni,
     o_titolo,
     o_koch,
+    o_versione,
 };
 
 const option lunghe[] = {
@@ -102,6 +105,9 @@ const option lunghe[] = {
     {"koch", required_argument, nullptr, o_koch},
     {"uscita", required_argument, nullptr, 'o'},
     {"aiuto", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, 'h'},
+    {"versione", no_argument, nullptr, o_versione},
+    {"version", no_argument, nullptr, o_versione},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -119,6 +125,7 @@ struct Scelte {
     bool mescola = false;
     bool doppioni = false;
     bool aiuto = false;
+    bool versione = false;
 };
 
 bool leggi_numero(int codice, const char* s, long long min, long long max,
@@ -175,6 +182,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             break;
         case 'h':
             s.aiuto = true;
+            break;
+        case o_versione:
+            s.versione = true;
             break;
         default:
             ok = false;
@@ -243,39 +253,29 @@ class Descrittore {
     int fd_;
 };
 
-bool leggi_tutto(int fd, std::string& dati) {
-    char blocco[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, blocco, sizeof blocco);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        dati.append(blocco, static_cast<std::size_t>(n));
-    }
-}
-
 std::string nome_ingresso(const char* nome) {
     return std::strcmp(nome, "-") == 0 ? "standard input" : std::string("«") + nome + "»";
 }
 
 bool leggi_ingresso(const char* nome, std::string& dati) {
-    bool ok = false;
+    using riferimento::Lettura;
+    Lettura esito = Lettura::errore;
     int errore = 0;
     if (std::strcmp(nome, "-") == 0) {
-        ok = leggi_tutto(STDIN_FILENO, dati);
+        esito = riferimento::leggi_tutto(STDIN_FILENO, dati);
         errore = errno;
     } else {
         const Descrittore f(::open(nome, O_RDONLY | O_CLOEXEC));
-        ok = f.fd() >= 0 && leggi_tutto(f.fd(), dati);
+        if (f.fd() >= 0)
+            esito = riferimento::leggi_tutto(f.fd(), dati);
         errore = errno;  // before the close
     }
-    if (!ok)
+    if (esito == Lettura::errore)
         avvisa("impossibile leggere %s: %s", nome_ingresso(nome).c_str(), std::strerror(errore));
-    return ok;
+    if (esito == Lettura::troppo)
+        avvisa("%s è più lungo di %zu MiB: troppo per un testo da cui prendere le parole",
+               nome_ingresso(nome).c_str(), riferimento::max_testo >> 20);
+    return esito == Lettura::fatta;
 }
 
 bool scrivi_uscita(const char* nome, std::string_view dati) {
@@ -291,6 +291,18 @@ bool scrivi_uscita(const char* nome, std::string_view dati) {
     switch (esito.passo) {
     case riferimento::Passo::fatto:
         return true;
+    case riferimento::Passo::collegamento:
+        if (esito.errore == ENOENT)
+            avvisa("impossibile scrivere «%s»: è un collegamento a un file che non c'è", nome);
+        else
+            avvisa("impossibile seguire il collegamento «%s»: %s", nome, errore);
+        break;
+    case riferimento::Passo::apertura:
+        if (esito.errore == ENXIO)
+            avvisa("impossibile scrivere «%s»: nessuno la legge", nome);
+        else
+            avvisa("impossibile aprire «%s»: %s", nome, errore);
+        break;
     case riferimento::Passo::creazione:
         avvisa("impossibile creare un file accanto a «%s»: %s", nome, errore);
         break;
@@ -334,7 +346,7 @@ bool prepara_parole(const Scelte& s, std::mt19937& gen, uint32_t semente,
     r.doppioni = s.doppioni;
     voci = riferimento::estrai_parole(t->testo, r);
     if (voci.empty()) {
-        avvisa("in %s non c'è alcuna parola da %zu a %zu caratteri fatta di / 0-9 : A-Z",
+        avvisa("in %s non c'è alcuna parola da %zu a %zu caratteri fatta di / 0-9 A-Z",
                nome_ingresso(s.parole).c_str(), r.min, r.max);
         return false;
     }
@@ -369,13 +381,13 @@ bool prepara_gruppi(const Scelte& s, std::mt19937& gen, uint32_t semente,
     } else if (const auto fisso = riferimento::insieme_predefinito(nome)) {
         caratteri = *fisso;
     } else {
-        const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+        const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(nome);
         if (!ins.ignorati.empty())
             avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: "
                    "%s",
                    ins.ignorati.c_str());
         if (ins.caratteri.empty()) {
-            avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : "
+            avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 "
                    "A-Z, oppure lettere, cifre, misto)",
                    nome.c_str());
             return false;
@@ -403,6 +415,8 @@ int esegui(int argc, char** argv) {
         return 1;
     if (s.aiuto)
         return strumenti::scrivi_righe(aiuto) ? 0 : 1;
+    if (s.versione)
+        return strumenti::scrivi_versione() ? 0 : 1;
     if (!convalida(s))
         return 1;
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <getopt.h>
 #include <langinfo.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -47,6 +49,9 @@ constexpr long long nota_hz = 800;
 // length asked, so one file serves every length.
 constexpr std::size_t lunghezza_file = riferimento::max_voce;
 constexpr std::size_t gruppi_file = 1000;
+
+#define TESTO_(x) #x
+#define TESTO(x) TESTO_(x)
 
 using strumenti::ascii;
 using strumenti::avvisa;
@@ -70,7 +75,8 @@ const char* const aiuto[] = {
     "  --riferimento FILE un file di riferimento pronto, così com'è",
     "  --lunghezza L      i caratteri di un gruppo, o al più di una parola (da 1 a 15;",
     "                     normalmente 5, 8 con --parole)",
-    "  --nota HZ          l'altezza della nota (normalmente 800)",
+    "  --nota HZ          l'altezza della nota, da " TESTO(MIN_FREQ_FM) " a " TESTO(
+        MAX_FREQ_FM) " (normalmente 800)",
     "  --registra FILE    niente suono: una lezione registrata nel FILE (.wav, .flac,",
     "                     .ogg, .opus, .mp3), più in fretta del tempo reale",
     "  --gruppi N         i gruppi della lezione registrata (da 1 a 999; normalmente 20)",
@@ -78,13 +84,15 @@ const char* const aiuto[] = {
     "                     lo vedi accanto, con gli errori segnati e il punteggio",
     "  --progressi        i progressi degli esercizi di copia, sessione per sessione",
     "  --mostra           scrive la riga di comando senza eseguirla",
-    "  -h, --aiuto        mostra questo aiuto",
+    "  -h, --aiuto, --help  mostra questo aiuto",
+    "  --versione, --version  mostra la versione",
     "",
     "Le opzioni dopo -- vanno a tasto (per esempio --processore=386). I file delle",
     "lezioni sono scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente",
     "~/.local/share/tasto/lezioni), il diario della copia è copia.tsv accanto. Il",
-    "programma è quello indicato nella variabile TASTO, altrimenti tasto accanto a",
-    "lezione, altrimenti tasto nel PATH.",
+    "programma è quello indicato nella variabile TASTO; altrimenti, per il lezione",
+    "della cartella di compilazione, il tasto compilato con lui; altrimenti il tasto",
+    "accanto a lezione, altrimenti quello del PATH.",
 };
 
 enum Codice : int {
@@ -99,6 +107,7 @@ enum Codice : int {
     o_mostra,
     o_copia,
     o_progressi,
+    o_versione,
 };
 
 const option lunghe[] = {
@@ -114,6 +123,9 @@ const option lunghe[] = {
     {"copia", no_argument, nullptr, o_copia},
     {"progressi", no_argument, nullptr, o_progressi},
     {"aiuto", no_argument, nullptr, 'h'},
+    {"help", no_argument, nullptr, 'h'},
+    {"versione", no_argument, nullptr, o_versione},
+    {"version", no_argument, nullptr, o_versione},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -121,6 +133,7 @@ std::string nome_opzione(int codice) { return strumenti::nome_opzione(lunghe, co
 
 struct Scelte {
     std::optional<long long> koch, lunghezza, nota, gruppi;
+    const char* nota_testo = nullptr;  // judged once the program's options are known
     const char* insieme = nullptr;
     const char* parole = nullptr;
     const char* riferimento = nullptr;
@@ -129,6 +142,7 @@ struct Scelte {
     bool copia = false;
     bool progressi = false;
     bool aiuto = false;
+    bool versione = false;
     std::vector<std::string> posizionali;
     std::vector<std::string> per_tasto;  // after --
 };
@@ -197,7 +211,7 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             ok = leggi_intero(nome.c_str(), optarg, 1, lun, s.lunghezza);
             break;
         case o_nota:
-            ok = leggi_intero(nome.c_str(), optarg, 1, 32767, s.nota);
+            s.nota_testo = optarg;
             break;
         case o_registra:
             s.registra = optarg;
@@ -216,6 +230,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             break;
         case 'h':
             s.aiuto = true;
+            break;
+        case o_versione:
+            s.versione = true;
             break;
         default:
             ok = false;
@@ -260,7 +277,26 @@ bool leggi_velocita(const Scelte& s, Velocita& v) {
     return true;
 }
 
-bool convalida(const Scelte& s) {
+// The pitch as the program would take it: on the FM chip, which lezione asks for, unless the
+// program is told there is none.
+bool leggi_nota(Scelte& s) {
+    if (s.nota_testo == nullptr)
+        return true;
+    const bool speaker =
+        std::find(s.per_tasto.begin(), s.per_tasto.end(), "--senza-fm") != s.per_tasto.end();
+    if (speaker)
+        return leggi_intero("--nota", s.nota_testo, MIN_FREQ_SPEAKER, MAX_FREQ_SPEAKER, s.nota);
+    if (leggi_intero("--nota", s.nota_testo, MIN_FREQ_FM, MAX_FREQ_FM, s.nota))
+        return true;
+    avvisa("le note del chip FM vanno da %d a %d Hz; con «-- --senza-fm» suona lo speaker, da %d "
+           "a %d Hz",
+           MIN_FREQ_FM, MAX_FREQ_FM, MIN_FREQ_SPEAKER, MAX_FREQ_SPEAKER);
+    return false;
+}
+
+bool convalida(Scelte& s) {
+    if (!leggi_nota(s))
+        return false;
     const int materie = (s.koch ? 1 : 0) + (s.insieme != nullptr ? 1 : 0) +
                         (s.parole != nullptr ? 1 : 0) + (s.riferimento != nullptr ? 1 : 0);
     if (materie > 1) {
@@ -296,21 +332,18 @@ std::optional<fs::path> cartella_lezioni() {
 }
 
 bool leggi_testo(const char* nome, std::string& dati) {
-    std::FILE* f = std::fopen(nome, "rb");
-    if (f == nullptr) {
-        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(errno));
-        return false;
-    }
-    char blocco[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(blocco, 1, sizeof blocco, f)) > 0)
-        dati.append(blocco, n);
-    const bool errore = std::ferror(f) != 0;
-    const int codice = errno;
-    std::fclose(f);
-    if (errore)
-        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(codice));
-    return !errore;
+    using riferimento::Lettura;
+    const int fd = ::open(nome, O_RDONLY | O_CLOEXEC);
+    const Lettura esito = fd < 0 ? Lettura::errore : riferimento::leggi_tutto(fd, dati);
+    const int errore = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (esito == Lettura::errore)
+        avvisa("impossibile leggere «%s»: %s", nome, std::strerror(errore));
+    if (esito == Lettura::troppo)
+        avvisa("«%s» è più lungo di %zu MiB: troppo per un testo da cui prendere le parole", nome,
+               riferimento::max_testo >> 20);
+    return esito == Lettura::fatta;
 }
 
 // The lesson: its reference file, the sixth setting, and a line that says what it holds.
@@ -320,6 +353,15 @@ struct Lezione {
     std::string descrizione;
 };
 
+bool scrivi_lezione(const fs::path& file, const std::string& dati) {
+    const riferimento::Scrittura esito = riferimento::scrivi_file(file.string(), dati);
+    if (esito.passo != riferimento::Passo::fatto) {
+        avvisa("impossibile scrivere «%s»: %s", file.c_str(), std::strerror(esito.errore));
+        return false;
+    }
+    return true;
+}
+
 bool scrivi_lezione(const fs::path& file, const std::string& intestazione,
                     const std::vector<std::string>& voci) {
     const std::optional<std::string> dati = riferimento::componi_riferimento(intestazione, voci);
@@ -327,12 +369,37 @@ bool scrivi_lezione(const fs::path& file, const std::string& intestazione,
         avvisa("errore interno: una voce non entra in un campo di 16 byte");
         return false;
     }
-    const riferimento::Scrittura esito = riferimento::scrivi_file(file.string(), *dati);
-    if (esito.passo != riferimento::Passo::fatto) {
-        avvisa("impossibile scrivere «%s»: %s", file.c_str(), std::strerror(esito.errore));
-        return false;
+    return scrivi_lezione(file, *dati);
+}
+
+// Each lesson file is named by what it holds, so that a command line printed once keeps its
+// meaning whatever lessons come after it. A set of characters by its characters, in their order
+// ('/' as '_', which no set holds): insieme-KMR_.txt.
+std::string nome_dell_insieme(const std::string& caratteri) {
+    std::string nome = "insieme-";
+    for (const char c : caratteri)
+        nome.push_back(c == '/' ? '_' : c);
+    return nome + ".txt";
+}
+
+// The words of a text by the text's name and a digest of the file made of them (64-bit FNV-1a):
+// parole-racconto-0123456789abcdef.txt.
+std::string nome_delle_parole(const char* testo, std::string_view dati) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : dati) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
     }
-    return true;
+    std::string radice;
+    for (const char c : fs::path(testo).stem().string()) {
+        const bool semplice = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (semplice && radice.size() < 24)
+            radice.push_back(c);
+    }
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    return "parole-" + (radice.empty() ? std::string("testo") : radice) + "-" + digest + ".txt";
 }
 
 // Groups over a set of characters, from a fixed starting value of the generator: the same
@@ -350,11 +417,30 @@ bool prepara_gruppi(const fs::path& cartella, const std::string& nome, std::stri
                           voci);
 }
 
+// A reference file given as it is: said when the sixth setting would cut its items short. Only
+// a regular file is looked at (a FIFO is the program's to read), and only its first 16 MiB.
+void avvisa_se_tagliato(const char* nome, long long lunghezza) {
+    const int fd = ::open(nome, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;  // the program says why
+    struct stat st {};
+    std::string dati;
+    const bool letto = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       riferimento::leggi_tutto(fd, dati) != riferimento::Lettura::errore;
+    ::close(fd);
+    const std::size_t massima = letto ? riferimento::voce_piu_lunga(dati) : 0;
+    if (massima > static_cast<std::size_t>(lunghezza))
+        avvisa("attenzione: in «%s» ci sono voci fino a %zu caratteri, e i gruppi sono di %lld: il "
+               "programma taglia le più lunghe (dai --lunghezza %zu)",
+               nome, massima, lunghezza, massima);
+}
+
 bool prepara_lezione(const Scelte& s, Lezione& l) {
     l.lunghezza = s.lunghezza.value_or(s.parole != nullptr ? lunghezza_parole : lunghezza_gruppi);
     if (s.riferimento != nullptr) {
         l.file = s.riferimento;
         l.descrizione = std::string("il file «") + s.riferimento + "»";
+        avvisa_se_tagliato(s.riferimento, l.lunghezza);
         return true;
     }
     const std::optional<fs::path> cartella = cartella_lezioni();
@@ -381,14 +467,20 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
         r.max = static_cast<std::size_t>(l.lunghezza);
         const auto voci = riferimento::estrai_parole(testo->testo, r);
         if (voci.empty()) {
-            avvisa("in «%s» non c'è alcuna parola di al più %lld caratteri fatta di / 0-9 : A-Z",
+            avvisa("in «%s» non c'è alcuna parola di al più %lld caratteri fatta di / 0-9 A-Z",
                    s.parole, l.lunghezza);
             return false;
         }
-        l.file = (*cartella / "parole.txt").string();
         l.descrizione = std::to_string(voci.size()) + " parole di «" +
                         fs::path(s.parole).filename().string() + "»";
-        return scrivi_lezione(l.file, "lezione: " + ascii(l.descrizione), voci);
+        const std::optional<std::string> dati_lezione =
+            riferimento::componi_riferimento("lezione: " + ascii(l.descrizione), voci);
+        if (!dati_lezione) {
+            avvisa("errore interno: una voce non entra in un campo di 16 byte");
+            return false;
+        }
+        l.file = (*cartella / nome_delle_parole(s.parole, *dati_lezione)).string();
+        return scrivi_lezione(l.file, *dati_lezione);
     }
     const std::string nome = s.insieme != nullptr ? s.insieme : "lettere";
     if (const auto fisso = riferimento::insieme_predefinito(nome)) {
@@ -398,35 +490,57 @@ bool prepara_lezione(const Scelte& s, Lezione& l) {
         return prepara_gruppi(*cartella, minuscolo + ".txt", *fisso, 1,
                               minuscolo + " (" + *fisso + ")", l);
     }
-    const riferimento::Insieme ins = riferimento::filtra_insieme(ascii(nome));
+    const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(nome);
     if (!ins.ignorati.empty())
         avvisa("attenzione: nell'insieme ignoro i caratteri che il programma non trasmette: %s",
                ins.ignorati.c_str());
     if (ins.caratteri.empty()) {
-        avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 : A-Z, "
+        avvisa("l'insieme «%s» non ha alcun carattere che il programma trasmetta (/ 0-9 A-Z, "
                "oppure lettere, cifre, misto)",
                nome.c_str());
         return false;
     }
-    return prepara_gruppi(*cartella, "insieme.txt", ins.caratteri, 1,
+    return prepara_gruppi(*cartella, nome_dell_insieme(ins.caratteri), ins.caratteri, 1,
                           "insieme (" + ins.caratteri + ")", l);
 }
 
-// The program: the one TASTO names, else the one beside this tool (both installed in the same
-// folder), else the one on the PATH.
-std::string trova_tasto() {
-    if (const char* t = std::getenv("TASTO"); t != nullptr && t[0] != '\0')
-        return t;
+// The program: the one TASTO names; else, for this tool as the build made it, the program the
+// same build made (in the build tree they are in folders of their own); else the one beside this
+// tool (both installed in the same folder); else the one on the PATH. Where it was looked for,
+// for the message when it cannot be started.
+struct Programma {
+    std::string percorso;
+    bool da_variabile = false;
+    std::vector<std::string> cercato;  // the places tried before it, that had none
+};
+
+Programma trova_tasto() {
+    Programma p;
+    if (const char* t = std::getenv("TASTO"); t != nullptr && t[0] != '\0') {
+        p.percorso = t;
+        p.da_variabile = true;
+        return p;
+    }
+    const auto prova = [&](const fs::path& candidato) {
+        if (::access(candidato.c_str(), X_OK) == 0) {
+            p.percorso = candidato.string();
+            return true;
+        }
+        p.cercato.push_back(candidato.string());
+        return false;
+    };
     std::error_code e;
     const fs::path io = fs::read_symlink("/proc/self/exe", e);
     if (!e) {
-        const fs::path accanto = io.parent_path() / "tasto";
-        if (::access(accanto.c_str(), X_OK) == 0)
-            return accanto.string();
+        std::error_code diverso;
+        if (fs::equivalent(io, LEZIONE_COSTRUITA, diverso) && prova(TASTO_COSTRUITO))
+            return p;
+        if (prova(io.parent_path() / "tasto"))
+            return p;
     }
-    return "tasto";
+    p.percorso = "tasto";
+    return p;
 }
-
 // As a shell reads it back: quoted where a character would mean something to it.
 std::string per_la_shell(const std::string& a) {
     const bool semplice =
@@ -472,15 +586,27 @@ void avvia(std::vector<std::string>& argomenti) {
         ::execvp(argv[0], argv.data());
 }
 
-void avviso_avvio(const std::string& programma, int errore) {
-    avvisa("impossibile avviare «%s»: %s (installa tasto, o indica il programma nella variabile "
-           "TASTO)",
-           programma.c_str(), std::strerror(errore));
+void avviso_avvio(const Programma& p, int errore) {
+    if (p.da_variabile) {
+        avvisa("impossibile avviare «%s», indicato nella variabile TASTO: %s", p.percorso.c_str(),
+               std::strerror(errore));
+        return;
+    }
+    if (p.percorso.find('/') != std::string::npos) {
+        avvisa("impossibile avviare «%s»: %s", p.percorso.c_str(), std::strerror(errore));
+        return;
+    }
+    std::string dove;
+    for (const std::string& c : p.cercato)
+        dove += (dove.empty() ? "in «" : ", in «") + c + "»";
+    avvisa("impossibile avviare tasto: cercato %s%snel PATH (%s); installa tasto, o indica il "
+           "programma nella variabile TASTO",
+           dove.c_str(), dove.empty() ? "" : " e ", std::strerror(errore));
 }
 
 // The recorded lesson: the program reads its keys from a pipe, and with no one to hear renders
 // the lesson as fast as it can. Its status is the lesson's.
-int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
+int registra(const Programma& p, std::vector<std::string>& argomenti, const std::string& tasti) {
     int tubo[2];
     if (::pipe(tubo) != 0) {
         avvisa("impossibile creare una pipe: %s", std::strerror(errno));
@@ -497,7 +623,7 @@ int registra(std::vector<std::string>& argomenti, const std::string& tasti) {
         ::close(tubo[0]);
         ::close(tubo[1]);
         avvia(argomenti);
-        avviso_avvio(argomenti[0], errno);
+        avviso_avvio(p, errno);
         ::_exit(1);
     }
     ::close(tubo[0]);
@@ -536,8 +662,66 @@ std::string percento(std::size_t giusti, std::size_t contati) {
     return p < 0 ? "-" : std::to_string(p) + "%";
 }
 
+// s and spaces up to larghezza characters as they show, UTF-8 ones, on its right or its left;
+// a longer s whole.
+std::string colonna(const std::string& s, std::size_t larghezza, bool a_sinistra) {
+    const auto caratteri = static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const std::string spazi(larghezza > caratteri ? larghezza - caratteri : 0, ' ');
+    return a_sinistra ? s + spazi : spazi + s;
+}
+
+// A line of the table, however long its file's name.
+std::string riga_progressi(const std::string& data, const std::string& file, const std::string& vpm,
+                           const std::string& effettiva, const std::string& durata,
+                           const std::string& gruppi, const std::string& giusti) {
+    return colonna(data, 16, true) + "  " + colonna(file, 14, true) + "  " +
+           colonna(vpm, 5, false) + "  " + colonna(effettiva, 9, false) + "  " +
+           colonna(durata, 6, false) + "  " + colonna(gruppi, 6, false) + "  " + giusti + "\n";
+}
+
 // Words a minute, to a tenth.
 std::string vpm(double x) { return velocita::numero(std::round(x * 10) / 10); }
+
+// The log, a piece at a time. Only a regular file: a FIFO would hold lezione up for ever.
+bool leggi_diario(const std::string& file, std::vector<diario::Sessione>& sessioni) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        avvisa("nessun esercizio di copia ancora: «%s» non c'è (prova «lezione --copia 20 10 "
+               "--koch 1»)",
+               file.c_str());
+        return false;
+    }
+    if (fd < 0) {
+        avvisa("impossibile leggere «%s»: %s", file.c_str(), std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        avvisa("«%s» non è un file: il diario della copia lo scrive tasto --copia", file.c_str());
+        return false;
+    }
+    diario::Lettore lettore;
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int errore = errno;
+            ::close(fd);
+            avvisa("impossibile leggere «%s»: %s", file.c_str(), std::strerror(errore));
+            return false;
+        }
+        if (n == 0)
+            break;
+        lettore.aggiungi(std::string_view(blocco, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    sessioni = lettore.fine();
+    return true;
+}
 
 int progressi() {
     const std::string file = diario::file_diario();
@@ -545,26 +729,16 @@ int progressi() {
         avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
         return 1;
     }
-    std::string testo;
-    if (::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
-        avvisa("nessun esercizio di copia ancora: «%s» non c'è (prova «lezione --copia 20 10 "
-               "--koch 1»)",
-               file.c_str());
+    std::vector<diario::Sessione> sessioni;
+    if (!leggi_diario(file, sessioni))
         return 1;
-    }
-    if (!leggi_testo(file.c_str(), testo))
-        return 1;
-    const std::vector<diario::Sessione> sessioni = diario::leggi(testo);
     if (sessioni.empty()) {
         avvisa("in «%s» non c'è alcuna sessione di copia", file.c_str());
         return 1;
     }
 
     std::string out = "Progressi della copia, da " + file + ":\n\n";
-    char riga[256];
-    std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6s  %s\n", "data", "file",
-                  "vpm", "effettiva", "durata", "gruppi", "giusti");
-    out += riga;
+    out += riga_progressi("data", "file", "vpm", "effettiva", "durata", "gruppi", "giusti");
     Punteggio tutto;
     std::size_t gruppi = 0;
     diario::PerCarattere recenti;
@@ -594,13 +768,12 @@ int progressi() {
         char giusti[48];
         std::snprintf(giusti, sizeof giusti, "%zu/%zu %s", p.giusti, p.contati,
                       percento(p.giusti, p.contati).c_str());
-        std::snprintf(riga, sizeof riga, "%-16s  %-14s  %5s  %9s  %6s  %6zu  %s\n", data.c_str(),
-                      fs::path(s.inizio.file).filename().c_str(), vpm(s.inizio.cpm / 5).c_str(),
-                      standard ? vpm(velocita::effettiva(s.inizio.cpm, s.inizio.spaziatura)).c_str()
-                               : "-",
-                      durata, s.gruppi.size(), giusti);
-        out += riga;
+        out += riga_progressi(
+            data, fs::path(s.inizio.file).filename().string(), vpm(s.inizio.cpm / 5),
+            standard ? vpm(velocita::effettiva(s.inizio.cpm, s.inizio.spaziatura)) : "-", durata,
+            std::to_string(s.gruppi.size()), giusti);
     }
+    char riga[256];
     std::snprintf(riga, sizeof riga,
                   "\nIn tutto: %zu %s, %zu %s, %zu caratteri giusti su %zu (%s).\n",
                   sessioni.size(), sessioni.size() == 1 ? "sessione" : "sessioni", gruppi,
@@ -615,18 +788,23 @@ int progressi() {
         sessioni.size() <= sessioni_recenti
             ? std::string("in tutte le sessioni")
             : "nelle ultime " + std::to_string(sessioni_recenti) + " sessioni";
-    if (mancati.empty()) {
+    const std::string extra = std::to_string(recenti.in_piu) +
+                              (recenti.in_piu == 1 ? " carattere in più" : " caratteri in più");
+    if (mancati.empty() && recenti.in_piu == 0) {
         out += "Nessun carattere sbagliato " + quali + ".\n";
+    } else if (mancati.empty()) {
+        out += "Nessun carattere trasmesso sbagliato " + quali + ", ma " + extra + ".\n";
     } else {
         out += "Da ripassare, " + quali + ":";
         for (std::size_t i = 0; i < mancati.size(); ++i) {
             const unsigned char k = mancati[i];
-            out += std::string(i == 0 ? " " : ", ") + static_cast<char>(k) + " " +
+            out += std::string(i == 0 ? " " : ", ") +
+                   diario::utf8_da_cp437(std::string(1, static_cast<char>(k))) + " " +
                    percento(recenti.giusti[k], recenti.inviati[k]) + " (" +
                    std::to_string(recenti.giusti[k]) + "/" + std::to_string(recenti.inviati[k]) +
                    ")";
         }
-        out += ".\n";
+        out += recenti.in_piu > 0 ? "; e " + extra + ".\n" : ".\n";
     }
     return strumenti::scrivi(std::move(out)) ? 0 : 1;
 }
@@ -640,6 +818,8 @@ int esegui(int argc, char** argv) {
         return 1;
     if (s.aiuto)
         return strumenti::scrivi_righe(aiuto) ? 0 : 1;
+    if (s.versione)
+        return strumenti::scrivi_versione() ? 0 : 1;
     if (s.progressi) {
         if (argc > 2) {
             avvisa("--progressi va da solo. Prova «%s --aiuto».", nome_programma);
@@ -656,7 +836,8 @@ int esegui(int argc, char** argv) {
 
     const velocita::Impostazioni imp = velocita::impostazioni(v.vpm, v.effettiva);
     const velocita::Tempi t = velocita::farnsworth(v.vpm, v.effettiva);
-    std::vector<std::string> argomenti = {trova_tasto()};
+    const Programma programma = trova_tasto();
+    std::vector<std::string> argomenti = {programma.percorso};
     argomenti.insert(argomenti.end(), s.per_tasto.begin(), s.per_tasto.end());
     std::string tasti;
     if (s.copia)
@@ -685,15 +866,16 @@ int esegui(int argc, char** argv) {
                   v.vpm, velocita::numero(v.effettiva).c_str(), t.unita_s * 1000,
                   t.tra_caratteri_s * 1000);
     avvisa("%s; %s", l.descrizione.c_str(), tempi);
-    const std::string riga = riga_di_comando(argomenti, tasti) + "\n";
+    // As it is, not in ASCII: it is to be run again.
+    const std::string riga = strumenti::visibile(riga_di_comando(argomenti, tasti) + "\n");
     if (s.mostra)
         return riferimento::scrivi_tutto(STDOUT_FILENO, riga) ? 0 : 1;
     std::fputs(riga.c_str(), stderr);
     std::fflush(nullptr);
     if (s.registra != nullptr)
-        return registra(argomenti, tasti);
+        return registra(programma, argomenti, tasti);
     avvia(argomenti);
-    avviso_avvio(argomenti[0], errno);
+    avviso_avvio(programma, errno);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
@@ -18,9 +19,8 @@ namespace {
 
 char in_maiuscolo(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// At the ends of a word these are the text's punctuation ("esempio:", "e/o/"), not characters to
-// key: ':' would come out as a stray dot.
-bool punteggiatura(char c) { return c == ':' || c == '/'; }
+// At the ends of a word this is the text's punctuation ("e/o/"), not a character to key.
+bool punteggiatura(char c) { return c == '/'; }
 
 // glibc's transliteration follows the LC_CTYPE of the calling thread at the moment of the
 // conversion. C.UTF-8 carries the table that takes accented Latin letters to their base letter,
@@ -103,7 +103,7 @@ class Temporaneo {
 
 }  // namespace
 
-bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= ':') || (c >= 'A' && c <= 'Z'); }
+bool trasmissibile(char c) { return c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<Traslitterato> traslittera(std::string_view utf8) {
     const LocaleFisso locale;
@@ -196,6 +196,40 @@ Insieme filtra_insieme(std::string_view testo) {
     return ins;
 }
 
+Insieme filtra_insieme_utf8(std::string_view utf8) {
+    Insieme ins;
+    const auto ignora = [&](std::string_view c) {
+        if (ins.ignorati.find(c) == std::string::npos)
+            ins.ignorati.append(c);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (n > utf8.size() - i)
+            n = 1;
+        const std::string_view c = utf8.substr(i, n);
+        i += n;
+        if (b < 0x80) {
+            const Insieme uno = filtra_insieme(c);
+            if (!uno.caratteri.empty() && ins.caratteri.find(uno.caratteri) == std::string::npos)
+                ins.caratteri += uno.caratteri;
+            if (!uno.ignorati.empty())
+                ignora(uno.ignorati);
+            continue;
+        }
+        const std::optional<Traslitterato> t = traslittera(c);
+        const char base =
+            t && t->non_validi == 0 && t->testo.size() == 1 ? in_maiuscolo(t->testo[0]) : '\0';
+        if (base != '\0' && trasmissibile(base)) {
+            if (ins.caratteri.find(base) == std::string::npos)
+                ins.caratteri.push_back(base);
+        } else {
+            ignora(c);
+        }
+    }
+    return ins;
+}
+
 uint32_t estrai_numero(std::mt19937& gen, uint32_t n) {
     // The values below 2^32 mod n would make the low numbers more likely: draw again.
     const uint32_t scarto = (0u - n) % n;
@@ -258,6 +292,19 @@ std::optional<std::string> componi_riferimento(std::string_view intestazione,
     return file;
 }
 
+std::size_t voce_piu_lunga(std::string_view file) {
+    std::size_t massima = 0;
+    for (std::size_t r = lun_record; r + lun_record <= file.size(); r += lun_record) {
+        const std::string_view record = file.substr(r, lun_record);
+        for (std::size_t c = 0; c < campi_per_record; ++c) {
+            const std::size_t inizio = c * lun_campo;
+            const std::size_t spazio = record.find(' ', inizio);
+            massima = std::max(massima, std::min(spazio, lun_record) - inizio);
+        }
+    }
+    return massima;
+}
+
 bool scrivi_tutto(int fd, std::string_view dati) {
     while (!dati.empty()) {
         const ssize_t n = ::write(fd, dati.data(), dati.size());
@@ -271,8 +318,54 @@ bool scrivi_tutto(int fd, std::string_view dati) {
     return true;
 }
 
+Lettura leggi_tutto(int fd, std::string& dati, std::size_t max) {
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, blocco, sizeof blocco);
+        if (n == 0)
+            return Lettura::fatta;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Lettura::errore;
+        }
+        if (static_cast<std::size_t>(n) > max - std::min(max, dati.size()))
+            return Lettura::troppo;
+        dati.append(blocco, static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+Scrittura scrivi_attraverso(const std::string& nome, std::string_view dati) {
+    const int fd = ::open(nome.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {Passo::apertura, errno};
+    // Non-blocking only to open a FIFO without waiting for a reader: the writes may wait.
+    const int flag = ::fcntl(fd, F_GETFL);
+    const bool scritto =
+        flag >= 0 && ::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK) == 0 && scrivi_tutto(fd, dati);
+    const int errore = errno;
+    if (::close(fd) != 0 && scritto)
+        return {Passo::scrittura, errno};
+    return scritto ? Scrittura{} : Scrittura{Passo::scrittura, errore};
+}
+
+}  // namespace
+
 Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
-    Temporaneo t(nome);
+    struct stat st {};
+    if (::stat(nome.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return scrivi_attraverso(nome, dati);
+    std::string destinazione = nome;
+    if (::lstat(nome.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* vero = ::realpath(nome.c_str(), nullptr);
+        if (vero == nullptr)
+            return {Passo::collegamento, errno};
+        destinazione = vero;
+        std::free(vero);
+    }
+    Temporaneo t(destinazione);
     if (!t.creato())
         return {Passo::creazione, errno};
     // mkstemp makes the file private.
@@ -282,7 +375,7 @@ Scrittura scrivi_file(const std::string& nome, std::string_view dati) {
                          (::fsync(t.fd()) == 0 || errno == EINVAL);
     if (!scritto || !t.chiudi())
         return {Passo::scrittura, errno};
-    if (!t.rinomina(nome))
+    if (!t.rinomina(destinazione))
         return {Passo::rinomina, errno};
     return {};
 }

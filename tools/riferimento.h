@@ -30,8 +30,10 @@ constexpr std::size_t campi_per_record = formato::campi_per_record;
 constexpr std::size_t max_voce = lun_campo - 1;
 constexpr std::size_t lun_intestazione = lun_record - 1;
 
-// The characters that the Morse table of the program has a pattern for: '/', the digits, ':' and
-// the capital letters. ';' to '@' sit in the same table with empty patterns and are not among them.
+// The characters a lesson can hold: those the Morse table of the program has a pattern for, '/',
+// the digits and the capital letters. ':' is not among them: its pattern is a single dot, the
+// calibration's mark, so "10:30" would be heard as "10E30". ';' to '@' sit in the same table with
+// empty patterns.
 bool trasmissibile(char c);
 
 struct Traslitterato {
@@ -51,7 +53,7 @@ struct RegolaParole {
 };
 
 // The words of an ASCII text, in capitals and in the order they come. A word is a run of
-// characters the program can send; ':' and '/' at its ends are punctuation of the text and go.
+// characters the program can send; '/' at its ends is punctuation of the text and goes.
 // Words shorter than r.min or longer than r.max are left out whole, not cut.
 std::vector<std::string> estrai_parole(std::string_view testo, const RegolaParole& r);
 
@@ -74,6 +76,10 @@ struct Insieme {
 };
 // The characters of a lesson as the user types them (ASCII, any case).
 Insieme filtra_insieme(std::string_view testo);
+// The same in UTF-8, a character at a time: an accented letter is its base letter (à is A), and a
+// character whose ASCII form is more than one (€ is EUR, ß is ss) is ignored as one, not taken
+// for the letters of its name; ignorati then holds it as it was typed.
+Insieme filtra_insieme_utf8(std::string_view utf8);
 
 // A number from 0 to n - 1 (n at least 1), every one equally likely. Only the engine's output
 // is standardised, not std::uniform_int_distribution's, so the same starting value of the
@@ -97,11 +103,18 @@ bool voce_valida(std::string_view voce);
 std::optional<std::string> componi_riferimento(std::string_view intestazione,
                                                const std::vector<std::string>& voci);
 
+// The longest group the program can cut out of a reference file's records with no limit of its
+// own: from each start it picks (0, 16, 32, 48) of each record from 1 up to the first space or
+// the record's end. A sixth setting below it cuts those items short.
+std::size_t voce_piu_lunga(std::string_view file);
+
 // Writes dati to the file nome, beside it under a hidden name first and renamed once complete:
 // the practice program never finds a file cut short, and an error leaves an earlier file as it
-// was. The file gets the permissions of any new file. On failure, the step that failed and its
-// errno.
-enum class Passo { fatto, creazione, scrittura, rinomina };
+// was. The file gets the permissions of any new file. A symbolic link to a regular file stays a
+// link: the file it leads to is the one written. What is not a regular file (a device, a FIFO,
+// /dev/stdout on a pipe) is written through, as it is, never replaced; a FIFO that nobody reads
+// is refused (ENXIO) rather than waited for. On failure, the step that failed and its errno.
+enum class Passo { fatto, collegamento, apertura, creazione, scrittura, rinomina };
 struct Scrittura {
     Passo passo = Passo::fatto;
     int errore = 0;
@@ -110,5 +123,13 @@ Scrittura scrivi_file(const std::string& nome, std::string_view dati);
 
 // All of dati to the descriptor, through short writes and interruptions; false with errno set.
 bool scrivi_tutto(int fd, std::string_view dati);
+
+// The most of a text that the words are taken from: a word list or a book is a few megabytes,
+// and a device that never ends (/dev/zero) must not take all the memory there is.
+constexpr std::size_t max_testo = std::size_t{16} << 20;
+// The descriptor read to its end, into dati, through interruptions; troppo (and nothing more
+// read) past max bytes, errore with errno set.
+enum class Lettura { fatta, errore, troppo };
+Lettura leggi_tutto(int fd, std::string& dati, std::size_t max = max_testo);
 
 }  // namespace riferimento

@@ -1,7 +1,9 @@
 #include "riga_di_comando.h"
 
+#include "filtro/filtro.h"
 #include "riferimento.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +34,19 @@ std::string ascii(std::string testo) {
     return testo;
 }
 
+std::string visibile(std::string_view testo) {
+    // Line by line: the line feeds are the text's own.
+    std::string out;
+    for (std::size_t i = 0; i <= testo.size();) {
+        const std::size_t fine = std::min(testo.find('\n', i), testo.size());
+        out += filtro::visibile(testo.substr(i, fine - i), utf8);
+        if (fine < testo.size())
+            out.push_back('\n');
+        i = fine + 1;
+    }
+    return out;
+}
+
 void avvisa(const char* formato, ...) {
     va_list ap;
     va_start(ap, formato);
@@ -43,14 +58,17 @@ void avvisa(const char* formato, ...) {
     if (n > 0)
         std::vsnprintf(testo.data(), testo.size() + 1, formato, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", programma, utf8 ? testo.c_str() : ascii(testo).c_str());
+    std::fprintf(stderr, "%s: %s\n", programma,
+                 visibile(utf8 ? testo : ascii(std::move(testo))).c_str());
 }
 
 bool scrivi(std::string testo) {
     if (!utf8)
         testo = ascii(std::move(testo));
-    return riferimento::scrivi_tutto(STDOUT_FILENO, testo);
+    return riferimento::scrivi_tutto(STDOUT_FILENO, visibile(testo));
 }
+
+bool scrivi_versione() { return scrivi(std::string(programma) + " " + TASTO_VERSIONE + "\n"); }
 
 std::string nome_opzione(const option* lunghe, int codice) {
     for (const option* o = lunghe; o->name != nullptr; ++o)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace strumenti {
 
@@ -19,6 +20,10 @@ bool uscita_utf8();
 
 // Accented letters as plain ASCII.
 std::string ascii(std::string testo);
+// Text as the terminal may be given it: every control but the line feeds shown as '?' (the one
+// filter of filtro.h, for the terminal's character set). Whatever the tools print goes through
+// it, since the names and fields they print come from outside.
+std::string visibile(std::string_view testo);
 // "<tool>: <message>" on standard error.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
@@ -32,6 +37,9 @@ template <std::size_t N> bool scrivi_righe(const char* const (&righe)[N]) {
         testo.append(riga).push_back('\n');
     return scrivi(std::move(testo));
 }
+
+// "<tool> <version>" on standard output, for --versione; false if it could not be written.
+bool scrivi_versione();
 
 // "--name" of an option by its code; "-c" for a short one that has no long name.
 std::string nome_opzione(const option* lunghe, int codice);

@@ -7,13 +7,38 @@ namespace diario {
 
 namespace {
 
-char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char spazio = ' ';
+
+// Code page 437's letters with an accent, from 0x80, as their base letter in capitals; 0 for the
+// characters among them that are not one (æ, ¢, £ ...).
+constexpr char senza_accento[] = {
+    'C', 'U', 'E', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'I', 'I', 'I', 'A', 'A',  // 0x80
+    'E', 0,   0,   'O', 'O', 'O', 'U', 'U', 'Y', 'O', 'U', 0,   0,   0,   0,   0,  // 0x90
+    'A', 'I', 'O', 'U', 'N', 'N',  // 0xA0
+};
 
 }  // namespace
 
+unsigned char base(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'a' && b <= 'z')
+        return static_cast<unsigned char>(b - 'a' + 'A');
+    if (b >= 0x80 && b - 0x80u < sizeof senza_accento && senza_accento[b - 0x80] != 0)
+        return static_cast<unsigned char>(senza_accento[b - 0x80]);
+    return b;
+}
+
 Confronto confronta(std::string_view gruppo, std::string_view copia) {
-    const std::size_t n = gruppo.size();
-    const std::size_t m = copia.size();
+    // The characters that count, by their place: spaces are left out of both.
+    std::vector<std::size_t> g, k;
+    for (std::size_t i = 0; i < gruppo.size(); ++i)
+        if (gruppo[i] != spazio)
+            g.push_back(i);
+    for (std::size_t j = 0; j < copia.size(); ++j)
+        if (copia[j] != spazio)
+            k.push_back(j);
+    const std::size_t n = g.size();
+    const std::size_t m = k.size();
     // d[i][j]: the fewest edits between the first i characters of the group and the first j of
     // the copy (Levenshtein's distance), row by row in one array.
     std::vector<std::size_t> d((n + 1) * (m + 1));
@@ -25,7 +50,7 @@ Confronto confronta(std::string_view gruppo, std::string_view copia) {
     for (std::size_t j = 0; j <= m; ++j)
         at(0, j) = j;
     const auto uguali = [&](std::size_t i, std::size_t j) {
-        return maiuscola(gruppo[i - 1]) == maiuscola(copia[j - 1]);
+        return base(gruppo[g[i - 1]]) == base(copia[k[j - 1]]);
     };
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t j = 1; j <= m; ++j) {
@@ -39,8 +64,8 @@ Confronto confronta(std::string_view gruppo, std::string_view copia) {
     // Back from the end, one alignment of that cost: a character against a character first,
     // then one left out of the copy, then one extra in it.
     Confronto c;
-    c.segni_gruppo.assign(n, ' ');
-    c.segni_copia.assign(m, ' ');
+    c.segni_gruppo.assign(gruppo.size(), spazio);
+    c.segni_copia.assign(copia.size(), spazio);
     c.errori = at(n, m);
     std::size_t i = n;
     std::size_t j = m;
@@ -49,15 +74,16 @@ Confronto confronta(std::string_view gruppo, std::string_view copia) {
             if (uguali(i, j)) {
                 ++c.giusti;
             } else {
-                c.segni_gruppo[i - 1] = segno_errore;
-                c.segni_copia[j - 1] = segno_errore;
+                c.segni_gruppo[g[i - 1]] = segno_errore;
+                c.segni_copia[k[j - 1]] = segno_errore;
             }
             --i;
             --j;
         } else if (i > 0 && at(i, j) == at(i - 1, j) + 1) {
-            c.segni_gruppo[--i] = segno_errore;
+            c.segni_gruppo[g[--i]] = segno_errore;
         } else {
-            c.segni_copia[--j] = segno_errore;
+            c.segni_copia[k[--j]] = segno_errore;
+            ++c.in_piu;
         }
     }
     return c;
@@ -69,11 +95,14 @@ int percento(std::size_t giusti, std::size_t contati) {
 
 void PerCarattere::aggiungi(std::string_view gruppo, const Confronto& c) {
     for (std::size_t i = 0; i < gruppo.size(); ++i) {
-        const auto k = static_cast<unsigned char>(maiuscola(gruppo[i]));
+        if (gruppo[i] == spazio)
+            continue;
+        const unsigned char k = base(gruppo[i]);
         ++inviati[k];
-        if (c.segni_gruppo[i] == ' ')
+        if (c.segni_gruppo[i] == spazio)
             ++giusti[k];
     }
+    in_piu += c.in_piu;
 }
 
 std::vector<unsigned char> PerCarattere::da_ripassare() const {

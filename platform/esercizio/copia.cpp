@@ -24,7 +24,7 @@ constexpr int cancella = 0x7F;  // Backspace, as terminals send it
 constexpr int ctrl_h = 0x08;  // Backspace, on some
 constexpr int ctrl_u = 0x15;  // the whole line
 constexpr int esteso = 0;  // a function or cursor key: its scan code follows
-constexpr std::size_t max_copia = 80;  // as long as the longest group
+constexpr std::size_t max_copia = diario::max_caratteri;  // as long as the longest group
 constexpr const char* comando_ripeti = "r";
 constexpr const char* comando_fine = "n";
 
@@ -70,6 +70,15 @@ void cancella_caratteri(std::size_t n) {
         stampa("\b \b");
 }
 
+char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The extra characters typed, after what was missed: they belong to no character sent.
+std::string in_piu(std::size_t n) {
+    char testo[80];
+    std::snprintf(testo, sizeof testo, "%zu caratter%s in pi\x97", n, n == 1 ? "e" : "i");
+    return testo;
+}
+
 std::string riempito(std::string s, std::size_t larghezza) {
     if (s.size() < larghezza)
         s.append(larghezza - s.size(), ' ');
@@ -84,7 +93,7 @@ bool copia_attiva() { return attiva; }
 void copia_inizia(const ImpostazioniCopia& imp) {
     impostazioni = imp;
     const int64_t ora = ora_del_giorno();
-    id_sessione = std::to_string(ora) + "-" + std::to_string(getpid());
+    id_sessione = diario::nuovo_id(ora);
     const auto t = static_cast<time_t>(ora);
     tm locale{};
     char data[40] = "";
@@ -96,8 +105,22 @@ void copia_inizia(const ImpostazioniCopia& imp) {
            " r o n da soli, e Invio, ripetono il gruppo o terminano.\n");
 }
 
+namespace {
+
+// From the copy line's opening to its end, every key typed or pasted arrives.
+class RigaAperta {
+  public:
+    RigaAperta() { tastiera_riga_aperta(true); }
+    ~RigaAperta() { tastiera_riga_aperta(false); }
+    RigaAperta(const RigaAperta&) = delete;
+    RigaAperta& operator=(const RigaAperta&) = delete;
+};
+
+}  // namespace
+
 Copia copia_leggi(std::string& copia) {
     copia.clear();
+    const RigaAperta riga;
     for (;;) {
         const int tasto = leggi_tasto();
         if (tasto < 0) {
@@ -109,11 +132,14 @@ Copia copia_leggi(std::string& copia) {
             continue;
         }
         if (tasto == invio || tasto == a_capo) {
-            if (copia == comando_ripeti) {
+            // In either case: with Caps Lock on, R alone is still the wish to hear it again.
+            const std::string comando =
+                copia.size() == 1 ? std::string(1, minuscola(copia[0])) : "";
+            if (comando == comando_ripeti) {
                 cancella_caratteri(copia.size());
                 return Copia::ripeti;
             }
-            if (copia == comando_fine) {
+            if (comando == comando_fine) {
                 cancella_caratteri(copia.size());
                 stampa("\n");
                 return Copia::fine;
@@ -201,8 +227,11 @@ bool copia_fine() {
     stampa(".\n");
 
     const std::vector<unsigned char> mancati = per_carattere.da_ripassare();
-    if (mancati.empty()) {
+    const std::size_t extra = per_carattere.in_piu;
+    if (mancati.empty() && extra == 0) {
         stampa("Nessun carattere sbagliato.\n");
+    } else if (mancati.empty()) {
+        stampa("Nessun carattere trasmesso sbagliato, ma %s.\n", in_piu(extra).c_str());
     } else {
         stampa("Da ripassare:");
         for (std::size_t i = 0; i < mancati.size(); ++i) {
@@ -210,6 +239,8 @@ bool copia_fine() {
             stampa("%s %c %zu/%zu", i == 0 ? "" : ",", k, per_carattere.giusti[k],
                    per_carattere.inviati[k]);
         }
+        if (extra > 0)
+            stampa("; e %s", in_piu(extra).c_str());
         stampa(".\n");
     }
     nel_diario(diario::riga_fine(id_sessione, secondi()));

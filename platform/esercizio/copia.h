@@ -6,8 +6,8 @@
 // At the copy line each key is echoed; Backspace takes the last character back, Ctrl+U the whole
 // line, Enter ends it. Keys typed while the group sounds wait in the keyboard's buffer and appear
 // once it has been heard. r or n alone, then Enter, send the group again or end the session, as
-// those keys do between groups; a group ended that way is not scored. Typed in capitals, R and N
-// are a copy like any other, as the keys N and R are groups like any other.
+// those keys do between groups, and so do R and N alone (Caps Lock left on); a group ended that
+// way is not scored.
 #pragma once
 
 #include <cstdint>

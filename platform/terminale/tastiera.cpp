@@ -417,7 +417,8 @@ Battuta DecodificaTasti::carattere(int primo) {
 
 bool BufferTasti::metti(const Battuta& b) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        posto_.wait(lock, [this] { return quante_ < posti || chiuso_ || !attendi_posto_; });
         if (quante_ == posti || chiuso_)
             return false;
         battute_[(prima_ + quante_) % posti] = b;
@@ -433,6 +434,15 @@ void BufferTasti::chiudi() {
         chiuso_ = true;
     }
     arrivata_.notify_one();
+    posto_.notify_all();
+}
+
+void BufferTasti::attendi_posto(bool si) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        attendi_posto_ = si;
+    }
+    posto_.notify_all();
 }
 
 int BufferTasti::prendi() {
@@ -450,6 +460,7 @@ int BufferTasti::prendi() {
     --quante_;
     if (b.n == 2)
         scan_ = b.codici[1];
+    posto_.notify_one();
     return b.codici[0];
 }
 
@@ -483,6 +494,8 @@ void tastiera_ripristina() {
         if (write(tubo_fermata[1], &b, 1) < 0) {
             // a pipe of our own with room for it: cannot fail
         }
+        // A reader waiting for room in the buffer lets its key go, and sees the stop.
+        buffer.attendi_posto(false);
         lettore.join();
     }
     for (int& fd : tubo_fermata) {
@@ -501,6 +514,8 @@ std::atomic<bool> chiesto{false};
 }  // namespace
 
 bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
+
+void tastiera_riga_aperta(bool aperta) { buffer.attendi_posto(aperta); }
 
 int leggi_tasto() {
     chiesto.store(true, std::memory_order_release);

@@ -30,6 +30,9 @@ void tastiera_ripristina();
 int leggi_tasto();
 // Whether the program has asked for a key yet: the practice has begun. Safe from any thread.
 bool tasto_chiesto();
+// A line of text is being typed (BufferTasti::attendi_posto): from the copy line's opening to its
+// Enter, nothing typed or pasted is lost.
+void tastiera_riga_aperta(bool aperta);
 
 // Translates one escape sequence, the bytes after ESC (e.g. "[A", "OP", "[15~", "[1;5D"), to the
 // scan code of its key with the modifiers the sequence carries; 0 when the sequence is not one of
@@ -76,8 +79,14 @@ class BufferTasti {
   public:
     static constexpr std::size_t posti = 15;
 
-    // False when the buffer is full and the key is lost.
+    // False when the buffer is full and the key is lost; while keys are to wait for room
+    // (attendi_posto), it waits for the program to take one instead.
     bool metti(const Battuta& b);
+    // While a line of text is typed (the copy of a group), a paste longer than the buffer must
+    // arrive whole, its Enter too: a key that finds the buffer full waits for room, and the
+    // terminal holds what follows it. Off, as the BIOS has it, a key that finds it full is lost
+    // (and one waiting now is).
+    void attendi_posto(bool si);
     // The input has ended: once what waits has been taken, prendi gives -1.
     void chiudi();
     // The next code, waiting for one; the scan code of an extended key comes on the call after
@@ -87,6 +96,8 @@ class BufferTasti {
   private:
     std::mutex mutex_;
     std::condition_variable arrivata_;
+    std::condition_variable posto_;
+    bool attendi_posto_ = false;
     Battuta battute_[posti];
     std::size_t prima_ = 0;
     std::size_t quante_ = 0;

@@ -1,5 +1,6 @@
 #include "terminale/testo.h"
 
+#include "filtro/filtro.h"
 #include "macchina/processore.h"
 
 #include <cerrno>
@@ -120,10 +121,8 @@ void avvisa_impossibile(const char* cosa, const char* nome, const std::string& p
 
 std::string esterno(const char* s) {
     std::string out(1, inizio_esterno);
-    for (; s != nullptr && *s != '\0'; ++s) {
-        const auto c = static_cast<unsigned char>(*s);
-        out.push_back(c < 0x20 || c == 0x7F ? '?' : *s);
-    }
+    if (s != nullptr)
+        out += filtro::visibile(s, converti);
     out.push_back(fine_esterno);
     return out;
 }

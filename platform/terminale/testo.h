@@ -27,7 +27,8 @@ void avvisa_impossibile(const char* cosa, const char* nome, const std::string& p
 
 // Bytes from outside the program (a file name, an argument, an environment variable), for a %s
 // of stampa or avvisa: they go out as the bytes they are, never converted from code page 437,
-// with every control byte shown as '?' so that none reaches the terminal as a command.
+// with every control of the terminal, C0 or C1 (filtro.h), shown as '?' so that none reaches it
+// as a command.
 std::string esterno(const char* s);
 
 // True when the texts go out converted to UTF-8; false when their bytes go out as they are.
