@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -773,6 +774,20 @@ TEST_F(Strumento, UscitaSuCioCheNonEUnFileRegolare) {
     EXPECT_TRUE(fs::is_symlink(lavoro_ / "rotto.txt"));
     EXPECT_FALSE(fs::exists(lavoro_ / "manca.txt"));
     ::close(pty);
+}
+
+TEST_F(Strumento, UnDispositivoPienoResta) {
+    // The device of /dev/full, made in the test's own folder so that a regression could only
+    // replace this copy of it: a write that fails with a full disk, and the device left a device.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a device node";
+    const fs::path pieno = lavoro_ / "pieno";
+    if (::mknod(pieno.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes here";
+    const Esito esito = esegui({"--gruppi", "5000", "-o", "pieno"});
+    EXPECT_EQ(esito.stato, 1);
+    EXPECT_NE(esito.errori.find("No space left on device"), std::string::npos) << esito.errori;
+    EXPECT_TRUE(fs::is_character_file(pieno)) << "the device was replaced by a file";
 }
 
 TEST_F(Strumento, ErroreDiScritturaSulloStandardOutput) {
