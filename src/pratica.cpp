@@ -282,11 +282,12 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
 }
 
 // The group as the screen gets it: a control byte of a reference file would otherwise reach the
-// terminal as a command of its own. Where the bytes go out as they are, 0x80 to 0x9F are the
-// C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
-// converted to UTF-8 they are letters of code page 437 like the bytes above them.
+// terminal as a command of its own. On a terminal that gets the bytes as they are, 0x80 to 0x9F
+// are the C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
+// converted to UTF-8, or written to a file or a pipe, they are letters of code page 437 like the
+// bytes above them, and stay.
 void rendi_visibile(const char* gruppo, char* out) {
-    const bool c1 = !piattaforma::testo_convertito();
+    const bool c1 = piattaforma::c1_come_comandi();
     std::size_t i = 0;
     for (; gruppo[i] != '\0'; ++i) {
         const auto c = static_cast<unsigned char>(gruppo[i]);

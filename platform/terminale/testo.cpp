@@ -22,6 +22,7 @@ constexpr char inizio_esterno = '\x01';
 constexpr char fine_esterno = '\x02';
 char buffer_stdout[blocco_non_terminale];
 bool converti = false;
+bool su_terminale = false;
 bool errore_segnalato = false;
 
 // glibc's IBM437 table covers all 256 bytes, so the conversion never meets an invalid input.
@@ -86,7 +87,8 @@ void testo_prepara() {
     std::setlocale(LC_CTYPE, "");
     const char* cs = nl_langinfo(CODESET);
     converti = cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-    if (isatty(STDOUT_FILENO))
+    su_terminale = isatty(STDOUT_FILENO) != 0;
+    if (su_terminale)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, buffer_stdout, _IOFBF, sizeof buffer_stdout);
@@ -120,7 +122,7 @@ std::string esterno(const char* s) {
     return out;
 }
 
-bool testo_convertito() { return converti; }
+bool c1_come_comandi() { return su_terminale && !converti; }
 
 bool testo_chiudi() {
     const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
