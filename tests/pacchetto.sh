@@ -59,9 +59,13 @@ done
 # The programs as the package lays them out: each starts and answers.
 dpkg-deb -x "$deb" "$lavoro/radice"
 bin=$lavoro/radice/usr/bin
-"$bin/tasto" | grep -q '^Devi inserire:' || manca "tasto non scrive il testo d'uso"
-"$bin/crea_riferimento" --aiuto | grep -q -- '--koch' || manca "crea_riferimento --aiuto"
-"$bin/lezione" --aiuto | grep -q -- '--registra' || manca "lezione --aiuto"
+# Each output read whole before it is looked at: a grep -q that stops at its line would leave the
+# program writing into a closed pipe, killed by SIGPIPE whenever a busy machine (a parallel ctest)
+# lets grep go first, and pipefail would count that against it.
+uscita() { "$@" 2>&1 || echo "(stato $?)"; }
+grep -q '^Devi inserire:' <<<"$(uscita "$bin/tasto")" || manca "tasto non scrive il testo d'uso"
+grep -q -- '--koch' <<<"$(uscita "$bin/crea_riferimento" --aiuto)" || manca "crea_riferimento --aiuto"
+grep -q -- '--registra' <<<"$(uscita "$bin/lezione" --aiuto)" || manca "lezione --aiuto"
 # lezione finds the tasto beside it.
 riga=$(env -u TASTO XDG_DATA_HOME="$lavoro/dati" "$bin/lezione" --mostra 20 10 --koch 2 2>/dev/null)
 [ "$riga" = "$bin/tasto $lavoro/dati/tasto/lezioni/koch02.txt 800 100 27.5362 0 5 3F F0 0 100 0" ] ||
