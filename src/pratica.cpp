@@ -139,8 +139,9 @@ bool positivo(long double x) { return x > 0 && std::isfinite(x); }
 bool nullo(long double x) { return x == 0 || std::isnan(x); }
 
 // Rejects what the design cannot compute with: zero or non-numeric speeds. A negative spacing
-// speed gives gaps of a negative count, which take no time: the design's own reading, and said
-// once. The pitch is judged later, once the output is known.
+// speed gives gaps of a negative count, which take no time: the design's own reading, said once
+// the calibration has shown that the count fits (tara). The pitch is judged later, once the
+// output is known.
 bool convalida(const Impostazioni& imp) {
     bool ok = true;
     if (imp.ve < 1 || !positivo(imp.s3)) {
@@ -158,15 +159,7 @@ bool convalida(const Impostazioni& imp) {
                "numero diverso da zero.\n");
         ok = false;
     }
-    if (!ok)
-        return false;
-    if (imp.s4 < 0)
-        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
-               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
-    if (imp.s10 < 0)
-        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
-               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
-    return true;
+    return ok;
 }
 
 bool convalida_frequenza(uint16_t freq, bool con_fm) {
@@ -276,6 +269,13 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
                "da zero.\n");
         return false;
     }
+    // Only now that the run goes ahead: a gap refused above is not first announced as none.
+    if (imp.s4 < 0)
+        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
+               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
+    if (imp.s10 < 0)
+        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
+               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
     vels = tronca_conteggio(gap);
     velse = tronca_conteggio(gap_elementi);
     return true;

@@ -342,6 +342,8 @@ TEST(Impostazioni, ConteggiCheNonStannoIn32Bit) {
         {{"--processore=10000000000"}, 3, "1", "argomento 3"},  // a unit of 60e9 iterations
         {{}, 4, "0.01", "argomenti 4 e 10"},
         {{}, 10, "0.002", "argomenti 4 e 10"},
+        {{}, 4, "-0.001", "argomenti 4 e 10"},  // a negative gap far below what 32 bits hold
+        {{}, 10, "-0.0005", "argomenti 4 e 10"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
@@ -353,6 +355,8 @@ TEST(Impostazioni, ConteggiCheNonStannoIn32Bit) {
         EXPECT_EQ(u.out, "");
         EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
         EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+        // The refusal alone: nothing before it tells of a run that then does not come.
+        EXPECT_EQ(u.err.find("non ci sar"), std::string::npos) << u.err;
     }
 }
 
