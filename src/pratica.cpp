@@ -220,10 +220,14 @@ void attendi_il_tick(int32_t conteggio) {
 bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) {
     int32_t conteggio = imp.conteggio;
     if (conteggio <= 0) {
+        // 0 asks the program for the count: what it chose is news, not a fault. A negative
+        // count, which nothing documents, is taken as 0, with a warning.
+        if (conteggio < 0)
+            avvisa("Attenzione: l'argomento 11 " E_ " negativo: vale come 0.\n");
         double durata_s = 0;
         conteggio = scegli_conteggio(durata_s);
-        avvisa("Argomento 11 non positivo: uso il conteggio %d, che su questo processore fa "
-               "durare la pausa iniziale circa %.1f s.\n",
+        avvisa("Conteggio della taratura scelto dal programma: %d, per una pausa iniziale di "
+               "circa %.1f s su questo processore.\n",
                conteggio, durata_s);
         attendi_il_tick(conteggio);
     }

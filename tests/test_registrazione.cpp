@@ -189,7 +189,7 @@ TEST(RegistrazioneSottoCarico, VentiParoleAlMinutoAlCampione) {
     ASSERT_TRUE(carico.vivo());
     const Sessione s = registra({}, "0", "abc", "100", "", "0");
     EXPECT_EQ(s.u.esito.stato, 0) << s.u.err;
-    EXPECT_NE(s.u.err.find("conteggio 150000"), std::string::npos) << s.u.err;
+    EXPECT_NE(s.u.err.find("scelto dal programma: 150000,"), std::string::npos) << s.u.err;
     ASSERT_EQ(s.stampati.size(), 3u) << s.u.out;
     ogni_tono_al_campione(s, true);
     EXPECT_EQ(decodifica(s.sentiti, 0.060).gruppi, s.stampati);
