@@ -159,6 +159,14 @@ bool convalida(const Impostazioni& imp) {
                "numero diverso da zero.\n");
         ok = false;
     }
+    // The design reads argument 3 twice, with atol for the calibration and with atof for the gaps'
+    // ratios: 1e2 is then 1 character a minute with the gaps of 100, a dot of six seconds. The run
+    // goes as the design has it, but the user hears of it.
+    if (ok && static_cast<long double>(imp.ve) != imp.s3)
+        avvisa("Attenzione: la velocit" A_ " dei caratteri (argomento 3) si legge %d come numero "
+               "intero, per la taratura, e %Lg come numero decimale, per le pause: i caratteri "
+               "vanno a %d al minuto.\n",
+               imp.ve, imp.s3, imp.ve);
     return ok;
 }
 

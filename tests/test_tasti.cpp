@@ -141,6 +141,35 @@ TEST(Impostazioni, VelocitaLetteComeAtof) {
     }
 }
 
+TEST(Impostazioni, VelocitaDeiCaratteriLettaDueVolteEDettaSeNonCoincide) {
+    // Argument 3 is a whole number to the calibration and a real one to the gaps' ratios: 1e2 is
+    // 1 character a minute with gaps for 100. The run goes on as the two readings give it, but
+    // not without a word when they differ.
+    const std::string file = un_record(record_corto);
+    struct Caso {
+        const char* valore;
+        const char* intero;  // the two readings, nullptr where they agree
+        const char* reale;
+    };
+    const Caso casi[] = {
+        {"1e2", "1", "100"},       {"12.5", "12", "12.5"},      {"70000", "4464", "70000"},
+        {"100", nullptr, nullptr}, {"100.0", nullptr, nullptr}, {" +60", nullptr, nullptr},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.valore);
+        const Uscite u = esegui(riga_di_comando(file, {{3, c.valore}}), "n");
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_EQ(u.out, prompt);
+        EXPECT_EQ(quante_volte(u.err, "(argomento 3)"), c.intero == nullptr ? 0u : 1u) << u.err;
+        if (c.intero != nullptr) {
+            const std::string detto = std::string("si legge ") + c.intero +
+                                      " come numero intero, per la taratura, e " + c.reale +
+                                      " come numero decimale, per le pause";
+            EXPECT_NE(u.err.find(detto), std::string::npos) << u.err;
+        }
+    }
+}
+
 TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
     const std::string file = un_record(record_corto);
     const Tracciata c =
