@@ -78,6 +78,8 @@ const Aiuto aiuto_impostazioni[] = {
 };
 
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
+// Where the install rules put the reference files of examples/: the build's install prefix.
+constexpr const char* cartella_esempi = TASTO_ESEMPI;
 using formato::campi_per_record;
 using formato::lun_campo;
 using formato::lun_record;
@@ -309,6 +311,21 @@ void rendi_visibile(const char* gruppo, char* out) {
     out[i] = '\0';
 }
 
+// A name that is not there but is one of the installed examples' (the manual's examples name them
+// by where they are installed, an older command line by examples/ or by the name alone): where
+// it is.
+void indica_esempio(const char* nome) {
+    const char* barra = std::strrchr(nome, '/');
+    const std::string base = barra != nullptr ? barra + 1 : nome;
+    if (base.empty())
+        return;
+    const std::string esempio = std::string(cartella_esempi) + "/" + base;
+    uint64_t dimensione = 0;
+    if (piattaforma::dimensione_file(esempio.c_str(), &dimensione))
+        avvisa("Tra gli esempi installati c'" E_ " %s\n",
+               piattaforma::esterno(esempio.c_str()).c_str());
+}
+
 char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Copy practice: the group is heard before it is seen. The copy line opens once its last
@@ -483,8 +500,9 @@ void stampa_aiuto_impostazioni() {
     for (const Aiuto& a : aiuto_impostazioni)
         stampa("  %2d %-10s  %s\n", ++n, a.nome, a.testo != nullptr ? a.testo : freq);
     stampa("\nAd esempio, cinque lettere a gruppo a 20 parole al minuto, con il chip FM:\n"
-           "  tasto lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
-           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n");
+           "  tasto %s/lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
+           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n",
+           piattaforma::esterno(cartella_esempi).c_str());
 }
 
 bool argomenti_accettati(int argc, char* const* argv) {
@@ -534,6 +552,8 @@ int avvia(int argc, char* const* argv) {
         // The design's message names nothing: which file, and why, beside it.
         piattaforma::avvisa_impossibile("aprire il file", imp.file,
                                         std::strerror(pf != nullptr ? EISDIR : errore_apertura));
+        if (pf == nullptr && errore_apertura == ENOENT)
+            indica_esempio(imp.file);
         return 1;
     }
     // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.
