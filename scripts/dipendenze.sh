@@ -48,7 +48,28 @@ else
   echo "Servono i permessi di root per installare: ${mancanti[*]} (manca sudo)" >&2
   exit 1
 fi
+# The tests want PulseAudio's program only, for a server of their own in a folder of their own;
+# its package also enables that server for every user (systemd's user units, from the next
+# login), which on a desktop with PipeWire conflicts with pipewire-pulse. What installing it here
+# enabled, and was not enabled before, is disabled again, as a user's systemctl --global disable
+# would: the machine's sound stays as it was (a PulseAudio already there is left as it is).
+abilitate_da_pulseaudio=(/etc/systemd/user/default.target.wants/pulseaudio.service
+  /etc/systemd/user/sockets.target.wants/pulseaudio.socket)
+da_disabilitare=()
+if [[ " ${mancanti[*]} " == *" pulseaudio "* ]]; then
+  for unita in "${abilitate_da_pulseaudio[@]}"; do
+    [ -e "$unita" ] || [ -L "$unita" ] || da_disabilitare+=("$unita")
+  done
+fi
+
 # Through env, so that the setting reaches apt-get past sudo, which resets the environment.
 apt=("${come[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
 "${apt[@]}" update
 "${apt[@]}" install -y --no-install-recommends "${mancanti[@]}"
+
+for unita in "${da_disabilitare[@]}"; do
+  if [ -L "$unita" ]; then
+    "${come[@]}" rm -f "$unita"
+    echo "Lasciato spento per gli utenti, come prima: $(basename "$unita")" >&2
+  fi
+done

@@ -189,7 +189,7 @@ TEST(RegistrazioneSottoCarico, VentiParoleAlMinutoAlCampione) {
     ASSERT_TRUE(carico.vivo());
     const Sessione s = registra({}, "0", "abc", "100", "", "0");
     EXPECT_EQ(s.u.esito.stato, 0) << s.u.err;
-    EXPECT_NE(s.u.err.find("conteggio 150000"), std::string::npos) << s.u.err;
+    EXPECT_NE(s.u.err.find("scelto dal programma: 150000,"), std::string::npos) << s.u.err;
     ASSERT_EQ(s.stampati.size(), 3u) << s.u.out;
     ogni_tono_al_campione(s, true);
     EXPECT_EQ(decodifica(s.sentiti, 0.060).gruppi, s.stampati);
@@ -480,10 +480,39 @@ TEST(Dispositivo, UnDispositivoNominatoCheNonCEErrore) {
     EXPECT_NE(u.err.find("Non esiste"), std::string::npos) << u.err;
 }
 
-TEST(Dispositivo, Elenco) {
-    const Uscite u = esegui({programma, "--elenca-dispositivi"});
-    EXPECT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.out.find("Driver audio: dummy"), std::string::npos) << u.out;
+TEST(Dispositivo, LElencoDiceQuelloCheUnaCorsaTrova) {
+    // A run without --dispositivo plays on the default device, or goes silent when it does not
+    // open: the list says the same as the run. ALSA with a configuration of nothing at all lists
+    // no device and opens none, sound card or not.
+    const std::string vuota = file_temporaneo("alsa.conf");
+    scrivi_file(vuota, "");
+    struct Driver {
+        const char* driver;
+        std::vector<std::string> ambiente;
+        bool suono;
+    };
+    const Driver casi[] = {
+        {"dummy", ambiente_di_prova, true},
+        {"alsa", {"LC_ALL=C", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + vuota}, false},
+    };
+    const std::string file = crea_file("rif.txt");
+    for (const Driver& c : casi) {
+        SCOPED_TRACE(c.driver);
+        const Uscite elenco = esegui({programma, "--elenca-dispositivi"}, "", c.ambiente);
+        EXPECT_NE(elenco.out.find(std::string("Driver audio: ") + c.driver), std::string::npos)
+            << elenco.out;
+        const Uscite corsa = esegui(comando({}, file, "1"), "n", c.ambiente);
+        EXPECT_EQ(corsa.esito.stato, 0) << corsa.err;
+        const bool muta = corsa.err.find("Nessun dispositivo audio") != std::string::npos;
+        EXPECT_EQ(muta, !c.suono) << corsa.err;
+        // The list promises the default device, and what a key costs on it, only where it opens.
+        const bool promesso = elenco.out.find("predefinito") != std::string::npos ||
+                              elenco.out.find("Dal tasto al suono") != std::string::npos;
+        EXPECT_EQ(promesso, !muta) << elenco.out << elenco.err;
+        EXPECT_EQ(elenco.err.find("Nessun dispositivo audio") != std::string::npos, muta)
+            << elenco.err;
+        EXPECT_EQ(elenco.esito.stato, muta ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -225,8 +225,7 @@ bool elenca_dispositivi() {
     }
     stampa("Driver audio: %s\n", esterno(SDL_GetCurrentAudioDriver()).c_str());
     const int n = SDL_GetNumAudioDevices(0);
-    if (n <= 0)
-        stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
+    bool ok = true;
     for (int i = 0; i < n; ++i)
         stampa("%s\n", esterno(SDL_GetAudioDeviceName(i, 0)).c_str());
     // What a key costs, on the default device: the second's pause, then the margin the machine
@@ -240,9 +239,19 @@ bool elenca_dispositivi() {
                    static_cast<double>(d.margine_ns()) / 1e6 + buffer_ms,
                    static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate_uscita_hz);
         }
+        // A run without --dispositivo takes the default device, or goes silent when it does not
+        // open: the list says which, as the run will.
+        if (d.aperto() && n <= 0)
+            stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
+        if (!d.aperto()) {
+            avvisa("Nessun dispositivo audio (%s): senza --dispositivo il programma va senza "
+                   "suono.\n",
+                   esterno(d.errore().c_str()).c_str());
+            ok = n > 0;
+        }
     }
     sdl_audio_chiudi();
-    return true;
+    return ok;
 }
 
 StatoSuono stato_suono() {

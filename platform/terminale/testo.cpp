@@ -127,7 +127,7 @@ std::string esterno(const char* s) {
     return out;
 }
 
-bool testo_convertito() { return converti; }
+bool c1_come_comandi() { return su_terminale && !converti; }
 
 bool testo_chiudi() {
     const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);

@@ -31,8 +31,10 @@ void avvisa_impossibile(const char* cosa, const char* nome, const std::string& p
 // as a command.
 std::string esterno(const char* s);
 
-// True when the texts go out converted to UTF-8; false when their bytes go out as they are.
-bool testo_convertito();
+// True when bytes 0x80 to 0x9F printed now would reach a terminal as the C1 controls of an 8-bit
+// terminal: standard output is a terminal and the bytes go out as they are, not converted to
+// UTF-8. To a file or a pipe they are code page 437's letters like the bytes above them.
+bool c1_come_comandi();
 
 // Flushes standard output; false (with a message on standard error) if something written to it
 // was lost.

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     // With the ports granted the program has nothing to say but its calibration count.
     bool solo_taratura = true;
     for (const std::string& r : righe(err))
-        if (r.rfind("Argomento 11 non positivo: uso il conteggio", 0) != 0 &&
+        if (r.rfind("Conteggio della taratura scelto dal programma: ", 0) != 0 &&
             !(con_traccia && r.rfind("Attenzione: la taratura", 0) == 0))
             solo_taratura = false;
     esito(solo_taratura, "su stderr solo il conteggio della taratura", "stderr:\n" + err);
