@@ -382,7 +382,8 @@ std::vector<std::string> genera_gruppi(std::string_view insieme, std::size_t min
     const auto n = static_cast<uint32_t>(insieme.size());
     const auto lunghezze = static_cast<uint32_t>(max - min + 1);
     for (std::size_t g = 0; g < conta; ++g) {
-        std::string gruppo(min + estrai_numero(gen, lunghezze), ' ');
+        // One length draws nothing: the same seed gives the same groups as a fixed length.
+        std::string gruppo(min + (lunghezze > 1 ? estrai_numero(gen, lunghezze) : 0), ' ');
         for (char& c : gruppo)
             c = insieme[estrai_numero(gen, n)];
         gruppi.push_back(std::move(gruppo));

@@ -89,6 +89,13 @@ inline constexpr OrdineKoch ordini_koch[] = {
     {"g4fon", "KMRSUAPTLOWI.NJEF0Y,VG5/Q9ZH38B?427C1D6X", "il Koch trainer di G4FON"},
     {"lcwo", "KMURESNAPTLWI.JZ=FOY,VG5/Q92H38B?47C1D60X", "il corso Koch di LCWO"},
 };
+// The last lesson of the longest order, with its punctuation.
+inline constexpr int lezione_koch_massima = [] {
+    std::size_t n = 0;
+    for (const OrdineKoch& o : ordini_koch)
+        n = o.caratteri.size() > n ? o.caratteri.size() : n;
+    return static_cast<int>(n) - 1;
+}();
 // nullptr for a name that is none of them.
 const OrdineKoch* ordine_koch_di(std::string_view nome);
 // An order as its lessons follow it: without the characters that the design's table leaves
