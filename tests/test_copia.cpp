@@ -309,12 +309,18 @@ TEST_F(Copia, AllaTastieraIlGruppoDopoLUltimoElementoEUnErroreSegnato) {
                                               "1200", "1200", "1200", "12", "utf-8"}));
     EXPECT_TRUE(std::regex_match(d[0][2], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})")))
         << d[0][2];
-    ASSERT_EQ(d[1].size(), 7u);
+    ASSERT_EQ(d[1].size(), 8u);
     EXPECT_EQ(d[1][0], "gruppo");
     EXPECT_EQ(d[1][1], d[0][1]);
     EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
               (std::vector<std::string>{"1", "KMRS", "kmrt", "1"}));
     EXPECT_GE(std::stod(d[1][6]), suonato_s) << "judged before it was heard";
+    // The reaction, from the last tone-off to the first key of the copy: the copy was typed
+    // ahead, so it was there once the group's last character gap had gone by, and the machine
+    // had followed the wall clock since the key.
+    const double reazione_s = std::stod(d[1][7]);
+    EXPECT_GE(reazione_s, 3 * 6.0 / 1200) << "before the last character's gap was over";
+    EXPECT_LT(reazione_s, visto_s);
     ASSERT_EQ(d[2].size(), 3u);
     EXPECT_EQ(d[2][0], "fine");
     EXPECT_EQ(d[2][1], d[0][1]);
@@ -339,7 +345,7 @@ TEST_F(Copia, RipetiEFineAllaRigaDellaCopiaEModifiche) {
 
     const auto d = righe_del_diario();
     ASSERT_EQ(d.size(), 3u) << leggi_file(diario());
-    ASSERT_EQ(d[1].size(), 7u);
+    ASSERT_EQ(d[1].size(), 8u);
     EXPECT_EQ(d[1][0], "gruppo");
     EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
               (std::vector<std::string>{"1", "KMRS", "kmrs", "2"}));
