@@ -68,7 +68,7 @@ bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* du
     return true;
 }
 
-Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa) {
+Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa, bool estesa) {
     Decodifica d;
     double somma_unita = 0;
     int n_unita = 0;
@@ -99,6 +99,9 @@ Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa) {
             for (const auto& [k, v] : morse)
                 if (v == lettera && k != ':')  // ':' and 'E' share the single dot
                     c = k;
+            for (const auto& [k, v] : morse_esteso)
+                if (estesa && v == lettera)
+                    c = come_suona(static_cast<char>(k));
             gruppo += c;
             lettera.clear();
         };

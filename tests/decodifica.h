@@ -26,6 +26,8 @@ struct Decodifica {
 // from each group itself and followed from element to element, so that a sender that does not
 // keep one speed (the host's busy-wait, a real PC) reads too: unita_attesa_s only helps where a
 // group is too short to tell.
-Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s);
+// estesa: the patterns of the extended table too, each read as come_suona has it.
+Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s,
+                      bool estesa = false);
 
 }  // namespace prova
