@@ -639,6 +639,57 @@ TEST_F(Lezioni, LezioneRegistrataConLaSpaziaturaStandard) {
     }
 }
 
+// Callsigns and QSO words for a Koch lesson: nothing the learner has not met, every character of
+// them keyed as printed. Lesson 10 of the usual order is KMRSUAPTLOW, which spells no callsign
+// (every one has a digit): lezione says so, and from which lesson they come, 16, with its 0.
+TEST_F(Lezioni, NominativiEQsoDiUnaLezioneKoch) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string file, caratteri;
+    };
+    const Caso casi[] = {
+        {{"--qso", "italiano", "--koch", "10"}, "qso-italiano-koch10", "KMRSUAPTLOW"},
+        {{"--qso", "internazionale", "--koch", "10"}, "qso-internazionale-koch10", "KMRSUAPTLOW"},
+        {{"--nominativi", "--koch", "16"}, "nominativi-koch16", "KMRSUAPTLOWINJEF0"},
+        {{"--qso", "internazionale", "--koch", "10", "--ordine", "lcwo"},
+         "qso-internazionale-koch-lcwo10",
+         "KMURESNAPTL"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        const std::string flac = percorso("lezione.flac");
+        // At standard spacing, which the tests' decoder reads: a word gap of 7 units (420 ms)
+        // between the groups, 3 after each character.
+        std::vector<std::string> v = {"20", "--registra", flac, "--gruppi", "30"};
+        v.insert(v.end(), c.argomenti.begin(), c.argomenti.end());
+        const prova::Uscite u = lezione(v);
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        const std::string file = unico(c.file + ".txt");
+        ASSERT_FALSE(file.empty()) << c.file;
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(file)));
+        ASSERT_GE(voci.size(), 100u);
+        for (const std::string& x : voci)
+            EXPECT_EQ(x.find_first_not_of(c.caratteri), std::string::npos) << x;
+        EXPECT_GT(std::set<std::string>(voci.begin(), voci.end()).size(), 4u)
+            << "a lesson of few items";
+
+        std::vector<std::string> stampati;
+        std::istringstream righe(u.out);
+        for (std::string r; std::getline(righe, r);)
+            if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+                stampati.push_back(r.substr(4));
+        ASSERT_EQ(stampati.size(), 30u);
+        std::vector<prova::Segmento> toni;
+        std::string errore;
+        ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+        EXPECT_EQ(prova::decodifica(toni, 0.060, false, 5 * 0.060).gruppi, stampati);
+    }
+    const prova::Uscite u = lezione({"--mostra", "20", "--nominativi", "--koch", "10"});
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("non si scrive alcun nominativo"), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find("dalla lezione 16"), std::string::npos) << u.err;
+}
+
 // The README's table of speeds: every row's settings are the front end's, and the program keyed
 // with them sends the characters and the gaps that row claims, as its port record measures.
 struct Riga {
