@@ -164,10 +164,12 @@ std::string grafico(const Analisi& a, bool utf8) {
     for (const auto& s : a.per_sessione)
         for (const auto& [k, c] : s)
             piu_lenta = std::max(piu_lenta, reazione(c));
-    std::string out = "Per carattere, nelle ultime " + std::to_string(a.per_sessione.size()) +
-                      (a.per_sessione.size() == 1 ? " sessione" : " sessioni") +
-                      " (una colonna a sessione, dalla pi\xc3\xb9 vecchia): quanto \xc3\xa8 "
-                      "giusto, quanto \xc3\xa8 lenta la risposta.\n";
+    std::string out = std::string("Per carattere, ") +
+                      (a.per_sessione.size() == 1
+                           ? "nell'ultima sessione"
+                           : "nelle ultime " + std::to_string(a.per_sessione.size()) +
+                                 " sessioni (una colonna a sessione, dalla pi\xc3\xb9 vecchia)") +
+                      ": quanto \xc3\xa8 giusto, quanto \xc3\xa8 lenta la risposta.\n";
     for (const unsigned char k : dal_piu_debole(a)) {
         std::string giusto, lento;
         for (const auto& s : a.per_sessione) {
@@ -185,8 +187,10 @@ std::string grafico(const Analisi& a, bool utf8) {
         const auto t = a.recenti.find(k);
         const Carattere c = t == a.recenti.end() ? Carattere{} : t->second;
         const double r = reazione(c);
-        out += "  " + nome + " " + giusto + "  " + lento + "  " + percento(c.giusti, c.inviati) +
-               " (" + std::to_string(c.giusti) + "/" + std::to_string(c.inviati) + ")" +
+        out += "  " + nome + " " + giusto + "  " + lento + "  " +
+               (c.inviati == 0 ? std::string("mai trasmesso, solo scritto")
+                               : percento(c.giusti, c.inviati) + " (" + std::to_string(c.giusti) +
+                                     "/" + std::to_string(c.inviati) + ")") +
                (r >= 0 ? ", " + secondi(r) : "") + "\n";
     }
     return out;

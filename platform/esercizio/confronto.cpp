@@ -41,15 +41,11 @@ unsigned char base(char c, bool estesa) {
         return 0x80;
     case 0xA4:  // ñ, as Ñ
         return 0xA5;
-    case formato::prosegno_ar:
-        return '+';
-    case formato::prosegno_bt:
-        return '=';
-    case formato::prosegno_kn:
-        return '(';
     default:
         break;
     }
+    if (formato::prosegno(b))
+        return b;
     // The accented letters the table sends are letters of their own; the others send nothing
     // and stay their base letter.
     if (b >= 0x80 && formato::carattere_esteso(b) != nullptr)
@@ -95,6 +91,25 @@ CopiaLetta leggi_prosegni(std::string_view copia) {
     return l;
 }
 
+namespace {
+
+// What a character sounds as, for the comparison: a prosign as the character it shares its
+// pattern with.
+unsigned char suono(unsigned char c) {
+    switch (c) {
+    case formato::prosegno_ar:
+        return '+';
+    case formato::prosegno_bt:
+        return '=';
+    case formato::prosegno_kn:
+        return '(';
+    default:
+        return c;
+    }
+}
+
+}  // namespace
+
 Confronto confronta(std::string_view gruppo, std::string_view copia, bool estesa) {
     // The characters that count, by their place: spaces are left out of both.
     std::vector<std::size_t> g, k;
@@ -117,7 +132,7 @@ Confronto confronta(std::string_view gruppo, std::string_view copia, bool estesa
     for (std::size_t j = 0; j <= m; ++j)
         at(0, j) = j;
     const auto uguali = [&](std::size_t i, std::size_t j) {
-        return base(gruppo[g[i - 1]], estesa) == base(copia[k[j - 1]], estesa);
+        return suono(base(gruppo[g[i - 1]], estesa)) == suono(base(copia[k[j - 1]], estesa));
     };
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t j = 1; j <= m; ++j) {

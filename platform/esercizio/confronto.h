@@ -37,9 +37,10 @@ struct Confronto {
 // prosign is the character that sounds the same (<AR> is +, <BT> =, <KN> ().
 Confronto confronta(std::string_view gruppo, std::string_view copia, bool estesa = false);
 
-// A character as the comparison takes it: a letter in capitals and without its accent (code
+// A character as the comparison counts it: a letter in capitals and without its accent (code
 // page 437's accented letters as their base letter), any other byte as it is; with the extended
-// table, as confronta says.
+// table its accented letters in capitals and its prosigns as themselves (they compare as the
+// character they sound as, but are counted as what was sent).
 unsigned char base(char c);
 unsigned char base(char c, bool estesa);
 
