@@ -289,6 +289,17 @@ std::string svg(const Analisi& a) {
 }
 
 std::vector<Peso> pesi_ripasso(const Analisi& a) {
+    // A pair weighs on both its characters as often as the one sent was copied as the other:
+    // the one written for it is as much to go over, sent or not.
+    std::map<unsigned char, double> confusi;
+    for (const auto& [coppia, volte] : a.scambi) {
+        const auto t = a.recenti.find(coppia.first);
+        const std::size_t inviati = t == a.recenti.end() ? 0 : t->second.inviati;
+        const double quota =
+            static_cast<double>(volte) / static_cast<double>(std::max<std::size_t>(inviati, 1));
+        confusi[coppia.first] += quota;
+        confusi[coppia.second] += quota;
+    }
     std::vector<Peso> v;
     for (const unsigned char k : a.caratteri) {
         const auto t = a.recenti.find(k);
@@ -299,9 +310,7 @@ std::vector<Peso> pesi_ripasso(const Analisi& a) {
             continue;
         const double sbagliato =
             c.inviati > 0 ? 1 - static_cast<double>(c.giusti) / static_cast<double>(c.inviati) : 0;
-        const double confuso =
-            std::min(1.0, static_cast<double>(c.scambi) /
-                              static_cast<double>(std::max<std::size_t>(c.inviati, 1)));
+        const double confuso = std::min(1.0, confusi[k]);
         // Slow only on a few answers at least, and against the learner's own pace.
         constexpr std::size_t risposte_minime = 3;
         const double r = reazione(c);
@@ -310,6 +319,8 @@ std::vector<Peso> pesi_ripasso(const Analisi& a) {
                                  : 0;
         v.push_back({k, 1 + 4 * std::max(sbagliato, confuso) + 2 * lento});
     }
+    std::stable_sort(v.begin(), v.end(),
+                     [](const Peso& x, const Peso& y) { return x.peso > y.peso; });
     return v;
 }
 

@@ -54,8 +54,9 @@ std::string svg(const Analisi& a);
 std::string testo_scambi(const Analisi& a);
 
 // The weight of each character in a lesson that goes over the log: 1, and up to 4 more for how
-// often it was missed or confused with another (either side of the pair), up to 2 more for how
-// much slower than the learner's average its groups were answered.
+// often it was missed or confused with another (either side of the pair, by how often the one
+// sent was copied as the other), up to 2 more for how much slower than the learner's average its
+// groups were answered. Heaviest first.
 struct Peso {
     unsigned char carattere;
     double peso;
