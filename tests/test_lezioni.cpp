@@ -258,6 +258,24 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
          "",
          ""},
         {{"20", "--riferimento", "-x.txt"}, "-- -x.txt 800 100 100 0 5 3F F0 0 100 0", "", ""},
+        // Wordsworth: the characters' own gaps, and 8.56 s between the words at 15 and 5, of
+        // which 0.24 s after the last character.
+        {{"15", "5", "--wordsworth", "--koch", "1"},
+         "--pausa=8.32 @/koch01.txt 800 75 75 0 5 3F F0 0 75 0",
+         "koch01.txt",
+         "KM"},
+        {{"20", "--koch", "12", "--estesa"},
+         "--tabella-estesa @/koch12-estesa.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12-estesa.txt",
+         "KMRSUAPTLOWI."},
+        {{"20", "--koch", "12"},
+         "@/koch12.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12.txt",
+         "KMRSUAPTLOWIN"},
+        {{"20", "--koch", "5", "--ordine", "lcwo", "--lunghezza", "3-7", "--minuti", "5"},
+         "--minuti=5 @/koch-lcwo05-3-7.txt 800 100 100 0 7 3F F0 0 100 0",
+         "koch-lcwo05-3-7.txt",
+         "KMURES"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.argomenti));
