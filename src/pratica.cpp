@@ -427,7 +427,7 @@ void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) 
 void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_t vels,
                       int32_t velse) {
     char lettera[lun_record];
-    // About a second, as sleep(1) waits; or as long as --pausa asks.
+    // The pause before a group: a second, or as long as --pausa asks.
     piattaforma::pausa_prima_del_gruppo();
     for (std::size_t z = 0; std::strlen(nom_scelto) > z; ++z) {
         // Lower case is sent as capitals; a character with no pattern gives only the gap that
