@@ -123,8 +123,9 @@ std::string xml(const std::string& s) {
 
 }  // namespace
 
-std::string scritto(unsigned char c) {
-    return diario::utf8_da_cp437(diario::con_prosegni(std::string(1, static_cast<char>(c))));
+std::string scritto(unsigned char c, bool estesa) {
+    const std::string s(1, static_cast<char>(c));
+    return diario::utf8_da_cp437(estesa ? diario::con_prosegni(s) : s);
 }
 
 Analisi analizza(const std::vector<diario::Sessione>& sessioni, std::size_t andamento,
@@ -138,6 +139,7 @@ Analisi analizza(const std::vector<diario::Sessione>& sessioni, std::size_t anda
         a.per_sessione.emplace_back();
         aggiungi_sessione(s, a.per_sessione.back(), a.caratteri, nullptr, nullptr, nullptr);
         a.date.push_back(s.inizio.data.substr(0, 10));
+        a.estesa = a.estesa || s.inizio.estesa;
     }
     for (std::size_t k = n > recenti ? n - recenti : 0; k < n; ++k) {
         aggiungi_sessione(sessioni[k], a.recenti, a.caratteri, &a.scambi, &somma, &quante);
@@ -181,7 +183,7 @@ std::string grafico(const Analisi& a, bool utf8) {
             const double r = t != s.end() ? reazione(t->second) : -1;
             lento += r >= 0 && piu_lenta > 0 ? segno(r / piu_lenta) : " ";
         }
-        std::string nome = scritto(k);
+        std::string nome = scritto(k, a.estesa);
         const std::size_t colonne = nome.size() > 1 && nome[0] == '<' ? nome.size() : 1;
         nome.append(colonne < 4 ? 4 - colonne : 0, ' ');
         const auto t = a.recenti.find(k);
@@ -207,8 +209,8 @@ std::string testo_scambi(const Analisi& a) {
     std::string out = "Scambiati:";
     for (std::size_t i = 0; i < v.size() && i < al_piu; ++i) {
         const auto& [coppia, volte] = v[i];
-        out += std::string(i == 0 ? " " : ", ") + scritto(coppia.first) + " copiato come " +
-               scritto(coppia.second) + " " + std::to_string(volte) +
+        out += std::string(i == 0 ? " " : ", ") + scritto(coppia.first, a.estesa) +
+               " copiato come " + scritto(coppia.second, a.estesa) + " " + std::to_string(volte) +
                (volte == 1 ? " volta" : " volte");
     }
     return out + ".\n";
@@ -250,7 +252,7 @@ std::string svg(const Analisi& a) {
                       "<g><text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">%s</text>"
                       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" "
                       "stroke=\"#bbb\"/>\n",
-                      x0 + 4, y0 + 14, xml(scritto(v[i])).c_str(), gx, gy, gw, gh);
+                      x0 + 4, y0 + 14, xml(scritto(v[i], a.estesa)).c_str(), gx, gy, gw, gh);
         out += riga;
         std::string giusti, lenti;
         for (std::size_t s = 0; s < n; ++s) {

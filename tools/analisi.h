@@ -33,7 +33,7 @@ struct Analisi {
     std::map<unsigned char, Carattere> recenti;
     std::map<std::pair<unsigned char, unsigned char>, std::size_t> scambi;  // sent, written
     double reazione_media_s = -1;  // over the groups of those sessions that have one
-    bool estesa = false;  // one of them sent with the extended table
+    bool estesa = false;  // one of the sessions looked at sent with the extended table
 };
 
 // The sessions of the log, the last andamento of them for the trend and the last recenti for
@@ -41,8 +41,8 @@ struct Analisi {
 Analisi analizza(const std::vector<diario::Sessione>& sessioni, std::size_t andamento,
                  std::size_t recenti);
 
-// A character as the learner reads it, in UTF-8: a prosign as <AR>.
-std::string scritto(unsigned char c);
+// A character as the learner reads it, in UTF-8: with the extended table a prosign as <AR>.
+std::string scritto(unsigned char c, bool estesa);
 
 // The trend in the terminal: a line a character, the weakest first, with a mark a session for
 // how much of it was copied right and one for how fast; in UTF-8 block characters, or ASCII.

@@ -65,7 +65,8 @@ using strumenti::leggi_intero;
 
 const char* const aiuto[] = {
     "Uso: lezione [--koch N [--ordine ORDINE] | --insieme INSIEME | --parole FILE |",
-    "             --riferimento FILE | --ripasso] [--nominativi | --qso LINGUA] [--estesa]",
+    "             --riferimento FILE | --ripasso] [--nominativi | --qso LINGUA]",
+    "             [--estesa]",
     "             [--lunghezza L] [--wordsworth] [--nota HZ] [--minuti M]",
     "             [--registra FILE [--gruppi N] | --copia] [--mostra]",
     "             VPM [EFFETTIVA] [-- OPZIONI DI TASTO]",
@@ -107,7 +108,8 @@ const char* const aiuto[] = {
     "  --copia            esercizio di copia: scrivi ogni gruppo dopo averlo sentito, poi",
     "                     lo vedi accanto, con gli errori segnati e il punteggio",
     "  --progressi        i progressi degli esercizi di copia: sessione per sessione,",
-    "                     carattere per carattere, gli scambi e se passare alla lezione dopo",
+    "                     carattere per carattere, gli scambi e se passare alla lezione",
+    "                     dopo",
     "  --grafico FILE     con --progressi, anche un'immagine SVG dei caratteri",
     "  --mostra           scrive la riga di comando senza eseguirla",
     "  -h, --aiuto, --help  mostra questo aiuto",
@@ -616,7 +618,7 @@ bool prepara_ripasso(const fs::path& cartella, const Scelte& s, Lezione& l) {
         pesi.push_back(p.peso);
         char peso[32];
         std::snprintf(peso, sizeof peso, " %.1f", p.peso);
-        detto += (detto.empty() ? "" : ", ") + analisi::scritto(p.carattere) + peso;
+        detto += (detto.empty() ? "" : ", ") + analisi::scritto(p.carattere, l.estesa) + peso;
     }
     if (caratteri.empty()) {
         avvisa("nel diario «%s» non c'è alcun carattere da ripassare: fai prima qualche "
@@ -1087,6 +1089,9 @@ int progressi(const char* grafico) {
         out += "(* una sessione interrotta: la durata fino all'ultimo gruppo)\n";
 
     const std::vector<unsigned char> mancati = recenti.da_ripassare();
+    const bool estesa_recenti = std::any_of(
+        sessioni.end() - static_cast<std::ptrdiff_t>(std::min(sessioni.size(), sessioni_recenti)),
+        sessioni.end(), [](const diario::Sessione& s) { return s.inizio.estesa; });
     const std::string quali =
         sessioni.size() <= sessioni_recenti
             ? std::string("in tutte le sessioni")
@@ -1101,7 +1106,7 @@ int progressi(const char* grafico) {
         out += "Da ripassare, " + quali + ":";
         for (std::size_t i = 0; i < mancati.size(); ++i) {
             const unsigned char k = mancati[i];
-            out += std::string(i == 0 ? " " : ", ") + analisi::scritto(k) + " " +
+            out += std::string(i == 0 ? " " : ", ") + analisi::scritto(k, estesa_recenti) + " " +
                    percento(recenti.giusti[k], recenti.inviati[k]) + " (" +
                    std::to_string(recenti.giusti[k]) + "/" + std::to_string(recenti.inviati[k]) +
                    ")";

@@ -206,7 +206,7 @@ void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia,
     const std::string scritto = estesa ? diario::con_prosegni(gruppo) : std::string(gruppo);
     std::vector<std::size_t> colonne_gruppo;
     for (const char* q = gruppo; *q != '\0'; ++q)
-        colonne_gruppo.push_back(diario::con_prosegni(std::string(1, *q)).size());
+        colonne_gruppo.push_back(estesa ? diario::con_prosegni(std::string(1, *q)).size() : 1);
 
     // Beside the copy, on its line: the group, then this group's score and the running one.
     const std::size_t larghezza = std::max(copia.size(), scritto.size());
@@ -271,9 +271,10 @@ bool copia_fine() {
         stampa("Da ripassare:");
         for (std::size_t i = 0; i < mancati.size(); ++i) {
             const unsigned char k = mancati[i];
+            const std::string c(1, static_cast<char>(k));
             stampa("%s %s %zu/%zu", i == 0 ? "" : ",",
-                   diario::con_prosegni(std::string(1, static_cast<char>(k))).c_str(),
-                   per_carattere.giusti[k], per_carattere.inviati[k]);
+                   (estesa ? diario::con_prosegni(c) : c).c_str(), per_carattere.giusti[k],
+                   per_carattere.inviati[k]);
         }
         if (extra > 0)
             stampa("; e %s", in_piu(extra).c_str());
