@@ -630,15 +630,13 @@ bool prepara_ripasso(const fs::path& cartella, const Scelte& s, Lezione& l) {
     const auto min = static_cast<std::size_t>(s.lunghezza.value_or(lunghezza_gruppi));
     const auto max =
         static_cast<std::size_t>(s.lunghezza_max.value_or(static_cast<long long>(min)));
+    // Each group's length first, when they differ, then its characters by their weights.
     std::vector<std::string> voci;
-    if (min == max) {
-        voci = riferimento::genera_gruppi_pesati(caratteri, pesi, min, gruppi_file, gen);
-    } else {
-        // Each group's length first, then its characters by their weights.
-        std::vector<std::string> lunghezze =
-            riferimento::genera_gruppi("x", min, max, gruppi_file, gen);
-        for (const std::string& x : lunghezze)
-            voci.push_back(riferimento::genera_gruppi_pesati(caratteri, pesi, x.size(), 1, gen)[0]);
+    for (std::size_t g = 0; g < gruppi_file; ++g) {
+        const std::size_t lunghezza =
+            min +
+            (max > min ? riferimento::estrai_numero(gen, static_cast<uint32_t>(max - min + 1)) : 0);
+        voci.push_back(riferimento::genera_gruppi_pesati(caratteri, pesi, lunghezza, 1, gen)[0]);
     }
     l.lunghezza = static_cast<long long>(max);
     l.descrizione = "ripasso dalle ultime " +
