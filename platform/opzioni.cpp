@@ -58,6 +58,19 @@ constexpr Voce voci[] = {
      "scritto, con gli errori segnati e il punteggio; le sessioni vanno nel diario "
      "(lezione --progressi)",
      nullptr, &Opzioni::copia},
+    {"tabella-estesa", nullptr,
+     "la tabella estesa: anche . , ? = + - ( ) ' \" @ !, i segni di procedura AR BT KN SK "
+     "(nel file { | } ~, sullo schermo <AR> <BT> <KN> <SK>) e \x85 \x8A \x90 \x95 \x97 "
+     "\x80 \xA5",
+     nullptr, &Opzioni::tabella_estesa},
+    {"pausa", "SECONDI",
+     "la pausa prima di ogni gruppo, in secondi (da 0 a %p, anche decimali), invece di un "
+     "secondo",
+     &Opzioni::pausa, nullptr},
+    {"minuti", "MINUTI",
+     "la sessione dura MINUTI minuti (da 1 a %m) dal primo tasto: il primo gruppo chiesto dopo "
+     "la termina",
+     &Opzioni::minuti, nullptr},
     {"aiuto", nullptr, "mostra gli argomenti e queste opzioni ed esce", nullptr, &Opzioni::aiuto,
      "help"},
     {"versione", nullptr, "mostra la versione ed esce", nullptr, &Opzioni::versione, "version"},
@@ -73,6 +86,44 @@ const Voce* cerca(const char* nome, std::size_t lun) {
         if (stesso_nome(v.nome, nome, lun) || stesso_nome(v.alias, nome, lun))
             return &v;
     return nullptr;
+}
+
+// Seconds as --pausa gives them: digits, and at most nine more after a point, exactly in
+// nanoseconds; up to max_pausa_s.
+bool leggi_pausa(const char* testo, uint64_t& ns) {
+    constexpr uint64_t ns_al_secondo = 1'000'000'000;
+    const char* p = testo;
+    uint64_t secondi = 0;
+    bool cifre = false;
+    for (; *p >= '0' && *p <= '9'; ++p, cifre = true) {
+        secondi = secondi * 10 + static_cast<uint64_t>(*p - '0');
+        if (secondi > max_pausa_s)
+            return false;
+    }
+    uint64_t frazione = 0;
+    uint64_t peso = ns_al_secondo;
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, cifre = true) {
+            if (peso == 1)
+                return false;
+            peso /= 10;
+            frazione += static_cast<uint64_t>(*p - '0') * peso;
+        }
+    }
+    ns = secondi * ns_al_secondo + frazione;
+    return cifre && *p == '\0' && ns <= max_pausa_s * ns_al_secondo;
+}
+
+bool leggi_minuti(const char* testo, uint64_t& ns) {
+    uint64_t minuti = 0;
+    const char* p = testo;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        minuti = minuti * 10 + static_cast<uint64_t>(*p - '0');
+        if (minuti > max_minuti)
+            return false;
+    }
+    ns = minuti * 60 * 1'000'000'000ULL;
+    return p != testo && *p == '\0' && minuti >= 1;
 }
 
 }  // namespace
@@ -137,6 +188,17 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
         avvisa("Ora non valida: %s (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS)\n", o.ora);
         return false;
     }
+    s.con_pausa = o.pausa != nullptr;
+    if (s.con_pausa && !leggi_pausa(o.pausa, s.pausa_ns)) {
+        avvisa("Pausa non valida: %s (secondi, da 0 a %u, come 0.87)\n", esterno(o.pausa).c_str(),
+               max_pausa_s);
+        return false;
+    }
+    if (o.minuti != nullptr && !leggi_minuti(o.minuti, s.durata_ns)) {
+        avvisa("Durata non valida: %s (minuti, da 1 a %u)\n", esterno(o.minuti).c_str(),
+               max_minuti);
+        return false;
+    }
     if (o.porte_reali && (o.registra != nullptr || o.dispositivo != nullptr || o.senza_fm)) {
         avvisa("Con --porte-reali suona l'hardware vero: --registra, --dispositivo e --senza-fm "
                "non si possono usare.\n");
@@ -167,10 +229,14 @@ void stampa_aiuto_opzioni() {
         char nome[64];
         std::snprintf(nome, sizeof nome, "--%s%s%s%s%s", v.nome, v.valore ? "=" : "",
                       v.valore ? v.valore : "", v.alias ? ", --" : "", v.alias ? v.alias : "");
-        // A help text may name the recording's formats, from their one list.
+        // A help text may name the recording's formats, from their one list, and the limits.
         std::string aiuto = v.aiuto;
-        if (const auto p = aiuto.find("%s"); p != std::string::npos)
-            aiuto.replace(p, 2, elenco_formati());
+        for (const auto& [segno, testo] :
+             {std::pair<const char*, std::string>{"%s", elenco_formati()},
+              {"%p", std::to_string(max_pausa_s)},
+              {"%m", std::to_string(max_minuti)}})
+            if (const auto p = aiuto.find(segno); p != std::string::npos)
+                aiuto.replace(p, 2, testo);
         stampa("  %-22s %s\n", nome, aiuto.c_str());
     }
 }

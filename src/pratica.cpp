@@ -5,6 +5,7 @@
 #include "esercizio/copia.h"
 #include "file.h"
 #include "formato/riferimento.h"
+#include "tabella_estesa.h"
 #include "tempo.h"
 #include "terminale/tastiera.h"
 #include "terminale/testo.h"
@@ -386,7 +387,7 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
                 return;
             continue;
         }
-        stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
+        stampa("%03d %s\n", static_cast<int16_t>(conta), come_si_legge(visibile).c_str());
         trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
     }
 }
@@ -456,14 +457,18 @@ void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) 
 void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_t vels,
                       int32_t velse) {
     char lettera[lun_record];
-    piattaforma::pausa_secondi(1);
+    // The pause before a group: a second, or as long as --pausa asks.
+    piattaforma::pausa_prima_del_gruppo();
     for (std::size_t z = 0; std::strlen(nom_scelto) > z; ++z) {
         // Lower case is sent as capitals; a character with no pattern gives only the gap that
-        // follows every character, as the empty patterns do.
+        // follows every character, as the empty patterns do. The extended table, when filled,
+        // comes first.
         const char ch = maiuscola(nom_scelto[z]);
         const int indice = ch - primo_simbolo;
         lettera[0] = '\0';
-        if (indice >= 0 && indice < n_simboli)
+        if (const char* esteso = simbolo_esteso[static_cast<unsigned char>(ch)])
+            std::strcpy(lettera, esteso);
+        else if (indice >= 0 && indice < n_simboli)
             std::strcpy(lettera, simbolo[indice]);
         const auto l = static_cast<uint16_t>(std::strlen(lettera));
         for (uint16_t i = 0; i < l; ++i) {

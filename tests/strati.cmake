@@ -8,13 +8,14 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
   # What each room may include, itself aside. "radice" is the platform's root: the door, time,
-  # files and options; "sessione" ties a run together and may include every room.
+  # files and options; "sessione" ties a run together and may include every room. Copy practice
+  # reads the reference file's characters (formato) to judge a copy of the extended table's.
   set(permessi_macchina "")
   set(permessi_filtro "")
   set(permessi_terminale macchina filtro)
   set(permessi_registri macchina terminale)
   set(permessi_radice macchina terminale registri)
-  set(permessi_esercizio macchina terminale radice)
+  set(permessi_esercizio macchina terminale radice formato)
   set(permessi_suono macchina terminale registri radice)
   set(permessi_reale macchina terminale)
   set(permessi_sessione macchina terminale registri radice esercizio suono reale)

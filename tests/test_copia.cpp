@@ -1,6 +1,7 @@
 // Copy practice: a copy judged against its group, the session log read back, and the program
 // run with --copia as a learner runs it, at the keyboard and from a pipe; lezione's view of the
 // progress.
+#include "analisi.h"
 #include "esercizio/confronto.h"
 #include "esercizio/diario.h"
 #include "file_riferimento.h"
@@ -175,6 +176,132 @@ TEST(Diario, InUtf8EIVecchiComeSono) {
     EXPECT_EQ(s[1].gruppi[0].copia, "perch\x82");
 }
 
+// The fields that came later, a group's reaction and the session's extended table: a line with
+// them keeps the older fields where they were, so an older reader reads it as before; one
+// without them, or with more that a later version may add, is read all the same.
+TEST(Diario, ICampiNuoviInCodaAiVecchi) {
+    diario::Inizio estesa{"1-1", "2026-01-05T09:00:00+0100", "koch05.txt", 800, 100, 100, 100, 5};
+    estesa.estesa = true;
+    diario::Gruppo g{1, "KMRS", "kmrt", 1, 2.5};
+    g.reazione = 1.25;
+    const std::string righe = diario::riga_inizio(estesa) + diario::riga_gruppo("1-1", g);
+    EXPECT_EQ(righe, "sessione\t1-1\t2026-01-05T09:00:00+0100\tkoch05.txt\t800\t100\t100\t100\t5\t"
+                     "utf-8\testesa\n"
+                     "gruppo\t1-1\t1\tKMRS\tkmrt\t1\t2.5\t1.25\n");
+    g.reazione = -1;
+    EXPECT_EQ(diario::riga_gruppo("1-1", g), "gruppo\t1-1\t1\tKMRS\tkmrt\t1\t2.5\n")
+        << "a copy of no character has no reaction";
+    const std::string altre = "sessione\t2-2\t2026-01-06T09:00:00+0100\tkoch05.txt\t800\t100\t100"
+                              "\t100\t5\tutf-8\n"
+                              "gruppo\t2-2\t1\tKM\tkm\t1\t2\n"
+                              "gruppo\t2-2\t2\tKM\tkm\t1\t3\tnan\n"
+                              "gruppo\t2-2\t3\tKM\tkm\t1\t4\t0.5\tpiu\ttardi\n";
+    const std::vector<diario::Sessione> s = diario::leggi(righe + altre);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_TRUE(s[0].inizio.estesa);
+    EXPECT_FALSE(s[1].inizio.estesa);
+    ASSERT_EQ(s[0].gruppi.size(), 1u);
+    EXPECT_EQ(s[0].gruppi[0].reazione, 1.25);
+    ASSERT_EQ(s[1].gruppi.size(), 3u);
+    EXPECT_EQ(s[1].gruppi[0].reazione, -1) << "an older line";
+    EXPECT_EQ(s[1].gruppi[1].reazione, -1) << "a reaction that is no time";
+    EXPECT_EQ(s[1].gruppi[1].secondi, 3) << "the group is kept";
+    EXPECT_EQ(s[1].gruppi[2].reazione, 0.5);
+}
+
+TEST(Confronto, ConLaTabellaEstesa) {
+    struct Caso {
+        const char* gruppo;
+        const char* copia;
+        std::size_t giusti, errori;
+    };
+    const Caso casi[] = {
+        {"PERCH\x90?", "perch\x82?", 7, 0},  // é is É
+        {"PERCH\x90?", "perche?", 6, 1},  // E is not É, with the table
+        {"\x8A", "\x8A", 1, 0},
+        {"\x8A", "E", 0, 1},
+        {"K{~", "k<ar><sk>", 3, 0},  // the prosigns as the learner writes them
+        {"K{~", "K+<SK>", 3, 0},  // AR sounds as +
+        {"K{~", "K<AR>X", 2, 1},
+        {"|}", "=(", 2, 0},  // BT and KN as = and (
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.gruppo << " / " << c.copia);
+        const diario::Confronto r = diario::confronta_copia(c.gruppo, c.copia, true);
+        EXPECT_EQ(r.giusti, c.giusti);
+        EXPECT_EQ(r.errori, c.errori);
+    }
+    // Without it, as always: accents do not count.
+    EXPECT_EQ(diario::confronta_copia("PERCH\x90?", "perche?", false).errori, 0u);
+    const diario::CopiaLetta l = diario::leggi_prosegni("k<ar>x<Sk>");
+    EXPECT_EQ(l.testo, "k{x~");
+    EXPECT_EQ(l.battute, (std::vector<std::size_t>{1, 4, 1, 4}));
+    EXPECT_EQ(diario::con_prosegni("K{|}~"), "K<AR><BT><KN><SK>");
+    // The pairs confused, as sent and as written.
+    const diario::Confronto h = diario::confronta("HMSKH", "SMSKS");
+    EXPECT_EQ(h.scambi,
+              (std::vector<std::pair<unsigned char, unsigned char>>{{'H', 'S'}, {'H', 'S'}}));
+}
+
+// The weights of a review, from sessions made here: a character missed, one confused with it,
+// one answered slowly, and the rest.
+TEST(Analisi, IPesiDelRipassoEIlConsiglio) {
+    diario::Sessione s;
+    s.inizio.file = "/lezioni/koch05.txt";
+    s.inizio.data = "2026-01-05T09:00:00+0100";
+    for (int i = 0; i < 10; ++i) {
+        diario::Gruppo lento{i, "QA", "qa", 1, 1, 3.0};
+        diario::Gruppo svelto{i, "AB", "ab", 1, 1, 1.0};
+        s.gruppi.push_back(lento);
+        s.gruppi.push_back(svelto);
+    }
+    s.gruppi.push_back({99, "HS", "SS", 1, 1, 1.0});
+    const analisi::Analisi a = analisi::analizza({s}, 12, 5);
+    std::map<unsigned char, double> pesi;
+    for (const analisi::Peso& p : analisi::pesi_ripasso(a))
+        pesi[p.carattere] = p.peso;
+    EXPECT_DOUBLE_EQ(pesi['H'], 5) << "always missed";
+    EXPECT_DOUBLE_EQ(pesi['S'], 5) << "written for H as often as it was sent";
+    EXPECT_GT(pesi['Q'], 1.5) << "answered slower than the average";
+    EXPECT_DOUBLE_EQ(pesi['B'], 1);
+    EXPECT_LT(pesi['A'], pesi['Q']);
+    EXPECT_NE(analisi::testo_scambi(a).find("H copiato come S 1 volta"), std::string::npos);
+
+    // The Koch rule: 90% in the last sessions of the lesson moves on.
+    struct Caso {
+        const char* file;
+        const char* copia;
+        const char* consiglio;  // nullptr: none
+    };
+    const Caso casi[] = {
+        {"/x/koch05.txt", "KMRSUAKMRS",
+         "Koch 5: 100% nell'ultima sessione: passa alla lezione 6 "
+         "(--koch 6)."},
+        {"koch05.txt", "KMRSUAKMRX", "Koch 5: 90% nell'ultima sessione: passa alla lezione 6"},
+        {"koch05.txt", "KMRSUAKMXX",
+         "Koch 5: 80% nell'ultima sessione; si passa alla lezione 6 "
+         "dal 90%."},
+        {"koch-lcwo07-estesa.txt", "KMRSUAKMRS", "(--koch 8 --ordine lcwo --estesa)"},
+        {"koch36.txt", "KMRSUAKMRS", "hai finito le lezioni"},
+        {"koch36-estesa.txt", "KMRSUAKMRS", "passa alla lezione 37"},
+        {"koch37.txt", "KMRSUAKMRS", nullptr},
+        {"lettere.txt", "KMRSUAKMRS", nullptr},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.file);
+        diario::Sessione k;
+        k.inizio.file = c.file;
+        k.gruppi.push_back({1, "KMRSUAKMRS", c.copia, 1, 1});
+        const std::optional<std::string> detto = analisi::consiglio({k});
+        if (c.consiglio == nullptr) {
+            EXPECT_FALSE(detto.has_value()) << *detto;
+            continue;
+        }
+        ASSERT_TRUE(detto.has_value());
+        EXPECT_NE(detto->find(c.consiglio), std::string::npos) << *detto;
+    }
+}
+
 // A disk full in the middle of a line leaves it torn: the next session's first line must not be
 // glued to it, and the torn line is no line of the log.
 TEST(Diario, UnaRigaStrappataNonIngoiaLaSeguente) {
@@ -309,12 +436,18 @@ TEST_F(Copia, AllaTastieraIlGruppoDopoLUltimoElementoEUnErroreSegnato) {
                                               "1200", "1200", "1200", "12", "utf-8"}));
     EXPECT_TRUE(std::regex_match(d[0][2], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})")))
         << d[0][2];
-    ASSERT_EQ(d[1].size(), 7u);
+    ASSERT_EQ(d[1].size(), 8u);
     EXPECT_EQ(d[1][0], "gruppo");
     EXPECT_EQ(d[1][1], d[0][1]);
     EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
               (std::vector<std::string>{"1", "KMRS", "kmrt", "1"}));
     EXPECT_GE(std::stod(d[1][6]), suonato_s) << "judged before it was heard";
+    // The reaction, from the last tone-off to the first key of the copy: the copy was typed
+    // ahead, so it was there once the group's last character gap had gone by, and the machine
+    // had followed the wall clock since the key.
+    const double reazione_s = std::stod(d[1][7]);
+    EXPECT_GE(reazione_s, 3 * 6.0 / 1200) << "before the last character's gap was over";
+    EXPECT_LT(reazione_s, visto_s);
     ASSERT_EQ(d[2].size(), 3u);
     EXPECT_EQ(d[2][0], "fine");
     EXPECT_EQ(d[2][1], d[0][1]);
@@ -339,7 +472,7 @@ TEST_F(Copia, RipetiEFineAllaRigaDellaCopiaEModifiche) {
 
     const auto d = righe_del_diario();
     ASSERT_EQ(d.size(), 3u) << leggi_file(diario());
-    ASSERT_EQ(d[1].size(), 7u);
+    ASSERT_EQ(d[1].size(), 8u);
     EXPECT_EQ(d[1][0], "gruppo");
     EXPECT_EQ(std::vector<std::string>(d[1].begin() + 2, d[1].begin() + 6),
               (std::vector<std::string>{"1", "KMRS", "kmrs", "2"}));
@@ -524,6 +657,106 @@ TEST_F(Copia, SenzaOpzioneNessunDiarioEUnDiarioImpossibileEStato1) {
     const auto p = u.err.find(messaggio);
     ASSERT_NE(p, std::string::npos) << u.err;
     EXPECT_EQ(u.err.find(messaggio, p + 1), std::string::npos) << u.err;
+}
+
+// Copies with a confusion planted, H written as S: --progressi names the pair, and the review
+// --ripasso makes goes over H and S at least twice as often as over the others.
+TEST_F(Copia, GliScambiNeiProgressiEIlRipasso) {
+    scrivi_file(
+        riferimento(),
+        dati_riferimento(record_pieno('Z'), {record_di_voci({"HMSK", "HMSK", "HMSK", "HMSK"})}));
+    ASSERT_EQ(esegui(comando({"--copia"}), "asmsk\rasmsk\rasmsk\rahmsk\rn", ambiente()).esito.stato,
+              0);
+    ASSERT_EQ(esegui(comando({"--copia"}), "asmsk\rahmsk\rasmsk\rahmsk\rn", ambiente()).esito.stato,
+              0);
+    const std::string svg = percorso("progressi.svg");
+    const Uscite p = esegui({fronte, "--progressi", "--grafico", svg}, "", ambiente());
+    EXPECT_EQ(p.esito.stato, 0) << p.err;
+    EXPECT_NE(p.out.find("Scambiati: H copiato come S 5 volte."), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("Per carattere, nelle ultime 2 sessioni"), std::string::npos) << p.out;
+    // The weakest first, with its marks a session (in ASCII here: a quarter right, then a half)
+    // and its share.
+    EXPECT_NE(p.out.find("risposta.\n  H    -+  @@  38% (3/8)"), std::string::npos) << p.out;
+    const std::string immagine = leggi_file(svg);
+    EXPECT_EQ(immagine.rfind("<?xml", 0), 0u);
+    std::size_t linee = 0;
+    for (auto q = immagine.find("<polyline"); q != std::string::npos;
+         q = immagine.find("<polyline", q + 1))
+        ++linee;
+    EXPECT_EQ(linee, 8u) << "a line for the share right and one for the reaction, a character";
+    EXPECT_NE(immagine.find("</svg>"), std::string::npos);
+
+    const Uscite r = esegui({fronte, "--mostra", "--ripasso", "20"}, "",
+                            {"LC_ALL=C", "TASTO=tasto", ambiente()[2]});
+    ASSERT_EQ(r.esito.stato, 0) << r.err;
+    EXPECT_NE(r.err.find("ripasso dalle ultime 2 sessioni"), std::string::npos) << r.err;
+    std::istringstream in(r.out);
+    std::string file;
+    while (in >> file && file.find("/lezioni/ripasso-") == std::string::npos) {
+    }
+    ASSERT_NE(file.find("/lezioni/ripasso-"), std::string::npos) << r.out;
+    const std::string dati = leggi_file(file);
+    std::map<char, double> quante;
+    for (std::size_t i = 80; i < dati.size(); ++i)
+        if (dati[i] != ' ' && dati[i] != '\n')
+            ++quante[dati[i]];
+    ASSERT_EQ(quante.size(), 4u) << dati.substr(0, 400);
+    for (const char debole : {'H', 'S'})
+        for (const char altro : {'M', 'K'})
+            EXPECT_GE(quante[debole], 2 * quante[altro]) << debole << " " << altro;
+}
+
+// The extended table in copy practice: a prosign typed as it is written, or as the character it
+// sounds as; the marks under every column of what is shown.
+TEST_F(Copia, ConLaTabellaEstesa) {
+    scrivi_file(riferimento(), dati_riferimento(record_pieno('Z'),
+                                                {record_di_voci({"K{~", "K{~", "K{~", "K{~"})}));
+    const Uscite u = esegui(comando({"--copia", "--tabella-estesa"}),
+                            "ak<ar><sk>\rak+<SK>\rak<ar>x\rn", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(u.out, prompt + "001 k<ar><sk>  K<AR><SK>  3/3  in tutto 3/3 (100%)\n"
+                              "002 k+<SK>     K<AR><SK>  3/3  in tutto 6/6 (100%)\n"
+                              "003 k<ar>x     K<AR><SK>  2/3  in tutto 8/9 (89%)\n"
+                              "         ^          ^^^^\n"
+                              "Copia: 3 gruppi, 8 caratteri giusti su 9 (89%).\n"
+                              "Da ripassare: <SK> 2/3.\n");
+    const auto d = righe_del_diario();
+    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(d[0].size(), 11u);
+    EXPECT_EQ(d[0][10], "estesa");
+    const Uscite p = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_NE(p.out.find("Da ripassare, in tutte le sessioni: <SK> 67% (2/3)."), std::string::npos)
+        << p.out;
+    EXPECT_NE(p.out.find("Scambiati: <SK> copiato come X 1 volta."), std::string::npos) << p.out;
+}
+
+// A timed session: once its minute of the machine's time is over, the next group asked for ends
+// it with the score.
+TEST_F(Copia, UnaSessioneATempo) {
+    const std::string traccia = percorso("traccia.txt");
+    std::string tasti;
+    for (int i = 0; i < 200; ++i)
+        tasti += "akmrs\r";
+    const Uscite u =
+        esegui(comando({"--copia", "--minuti=1", "--traccia=" + traccia}), tasti, ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const auto fine = u.out.find("Tempo finito: 1 minuto.\nCopia: ");
+    ASSERT_NE(fine, std::string::npos) << u.out;
+    std::vector<Riga> righe;
+    ASSERT_TRUE(leggi_traccia(leggi_file(traccia), righe));
+    const std::vector<Tono> toni = toni_speaker(righe);
+    ASSERT_FALSE(toni.empty());
+    // From the first key (a second before the first tone) to the last tone-off: the minute,
+    // and no more than a group after it.
+    const double durata_s = (toni.back().fine_us - toni.front().inizio_us) / 1e6 + 1;
+    const double gruppo_s =
+        1 + (toni[elementi("KMRS").size() - 1].fine_us - toni[0].inizio_us) / 1e6;
+    EXPECT_GT(durata_s, 60 - gruppo_s);
+    EXPECT_LT(durata_s, 60 + gruppo_s);
+    EXPECT_EQ(toni.size() % elementi("KMRS").size(), 0u);
+    const std::size_t gruppi = toni.size() / elementi("KMRS").size();
+    EXPECT_NE(u.out.find("Copia: " + std::to_string(gruppi) + " gruppi"), std::string::npos)
+        << u.out;
 }
 
 TEST_F(Copia, LezioneMostraIProgressi) {

@@ -233,10 +233,16 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
          "@/koch05.txt 800 100 27.5362 0 5 3F F0 0 100 0",
          "koch05.txt",
          "KMRSUA"},
-        {{"15", "5"}, "@/lettere.txt 800 75 11.9748 0 5 3F F0 0 75 0", "lettere.txt", tutte},
+        // At the keyboard the word gap as the pause wherever it is longer than the program's
+        // second: 3.51 s at 15 and 5, 2.19 at 18 and 7.5; not 1.53 at 20 and 10, with its 0.65
+        // before.
+        {{"15", "5"},
+         "--pausa=2.00421 @/lettere.txt 800 75 11.9748 0 5 3F F0 0 75 0",
+         "lettere.txt",
+         tutte},
         {{"12"}, "@/lettere.txt 800 60 60 0 5 3F F0 0 60 0", "lettere.txt", tutte},
         {{"18", "7,5", "--insieme", "Cifre", "--lunghezza", "3", "--nota", "600"},
-         "@/cifre.txt 600 90 19.2135 0 3 3F F0 0 90 0",
+         "--pausa=1.24912 @/cifre.txt 600 90 19.2135 0 3 3F F0 0 90 0",
          "cifre.txt",
          "0123456789"},
         {{"25", "--insieme", "kmr/?"},
@@ -252,6 +258,24 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
          "",
          ""},
         {{"20", "--riferimento", "-x.txt"}, "-- -x.txt 800 100 100 0 5 3F F0 0 100 0", "", ""},
+        // Wordsworth: the characters' own gaps, and 8.56 s between the words at 15 and 5, of
+        // which 0.24 s after the last character.
+        {{"15", "5", "--wordsworth", "--koch", "1"},
+         "--pausa=8.32 @/koch01.txt 800 75 75 0 5 3F F0 0 75 0",
+         "koch01.txt",
+         "KM"},
+        {{"20", "--koch", "12", "--estesa"},
+         "--tabella-estesa @/koch12-estesa.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12-estesa.txt",
+         "KMRSUAPTLOWI."},
+        {{"20", "--koch", "12"},
+         "@/koch12.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12.txt",
+         "KMRSUAPTLOWIN"},
+        {{"20", "--koch", "5", "--ordine", "lcwo", "--lunghezza", "3-7", "--minuti", "5"},
+         "--minuti=5 @/koch-lcwo05-3-7.txt 800 100 100 0 7 3F F0 0 100 0",
+         "koch-lcwo05-3-7.txt",
+         "KMURES"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.argomenti));
@@ -267,8 +291,8 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
             ASSERT_FALSE(file.empty());
             riga.replace(riga.find('*') - stella, c.file.size(), file);
         }
-        if (riga[0] == '@')
-            riga = cartella_.string() + riga.substr(1);
+        if (const auto chiocciola = riga.find('@'); chiocciola != std::string::npos)
+            riga.replace(chiocciola, 1, cartella_.string());
         EXPECT_EQ(u.out, programma + " " + riga + "\n");
         if (file.empty())
             continue;
@@ -549,62 +573,139 @@ Misura misura(const std::vector<Elemento>& toni, double unita_attesa_s) {
     return m;
 }
 
-// The front end at 20 words a minute with an effective 10, straight into a recording: the
-// characters' unit, the gap after each character and the effective speed, measured in the
-// sound, within 1% of the standard timing. The text is PARIS, the standard word.
-TEST_F(Lezioni, LezioneRegistrataAlleVelocitaFarnsworth) {
+// The front end straight into a recording, with Farnsworth's spacing and with Wordsworth's: the
+// characters' unit, the gap after each character, the gap between the groups (the word gap) and
+// the effective speed, measured in the sound, within 1% of the standard timing. The text is
+// PARIS, the standard word, so that the groups are words.
+TEST_F(Lezioni, LezioneRegistrataConLaSpaziaturaStandard) {
+    struct Caso {
+        int c;
+        double s;
+        bool wordsworth;
+    };
+    const Caso casi[] = {{20, 10, false}, {15, 5, false}, {25, 25, false},
+                         {20, 10, true},  {15, 5, true},  {25, 25, true}};
     const std::string testo = percorso("parigi.txt");
     prova::scrivi_file(testo, "PARIS");
-    const std::string flac = percorso("lezione.flac");
-    const prova::Uscite u = lezione({"20", "10", "--parole", testo, "--registra", flac, "--gruppi",
-                                     "4", "--", "--ora=2026-01-05T09:00:00"});
-    ASSERT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.err.find("printf aaaan | " + programma +
-                         " --ora=2026-01-05T09:00:00 --muto "
-                         "--registra=" +
-                         flac + " " + lezione_file(unico("parole-parigi-")) +
-                         " 800 100 27.5362 0 8 3F F0 0 100 0\n"),
-              std::string::npos)
-        << u.err;
-    std::vector<std::string> stampati;
-    std::istringstream righe(u.out);
-    for (std::string r; std::getline(righe, r);)
-        if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
-            stampati.push_back(r.substr(4));
-    EXPECT_EQ(stampati, std::vector<std::string>(4, "PARIS"));
+    constexpr std::size_t gruppi = 3;
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(testing::Message()
+                     << k.c << " / " << k.s << (k.wordsworth ? " Wordsworth" : ""));
+        // The standard as the ARRL paper and Wordsworth's rule give it, apart from the tool: the
+        // gap after a character, and after a word.
+        const double u = 1.2 / k.c;
+        const double tc = k.wordsworth ? 3 * u : tc_bloom(k.c, k.s);
+        const double tw = k.wordsworth ? 60 / k.s - 43 * u : 7 * ta_bloom(k.c, k.s) / 19;
+        const std::string flac = percorso("lezione.flac");
+        std::vector<std::string> v = {std::to_string(k.c),
+                                      velocita::numero(k.s),
+                                      "--parole",
+                                      testo,
+                                      "--registra",
+                                      flac,
+                                      "--gruppi",
+                                      std::to_string(gruppi),
+                                      "--",
+                                      "--ora=2026-01-05T09:00:00"};
+        if (k.wordsworth)
+            v.insert(v.begin(), "--wordsworth");
+        const prova::Uscite uscite = lezione(v);
+        ASSERT_EQ(uscite.esito.stato, 0) << uscite.err;
+        // The pause the program is told: the word gap less the character gap before it.
+        const velocita::Impostazioni imp = velocita::impostazioni(k.c, k.wordsworth ? k.c : k.s);
+        EXPECT_NE(uscite.err.find(
+                      "printf aaan | " + programma +
+                      " --ora=2026-01-05T09:00:00 --pausa=" + velocita::numero(tw - tc) +
+                      " --muto --registra=" + flac + " " + lezione_file(unico("parole-parigi-")) +
+                      " 800 " + std::to_string(5 * k.c) + " " + velocita::numero(imp.spaziatura) +
+                      " 0 8 3F F0 0 " + std::to_string(5 * k.c) + " 0\n"),
+                  std::string::npos)
+            << uscite.err;
+        std::vector<std::string> stampati;
+        std::istringstream righe(uscite.out);
+        for (std::string r; std::getline(righe, r);)
+            if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+                stampati.push_back(r.substr(4));
+        EXPECT_EQ(stampati, std::vector<std::string>(gruppi, "PARIS"));
 
-    std::vector<prova::Segmento> toni;
-    std::string errore;
-    ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
-    const std::size_t per_gruppo = prova::elementi("PARIS").size();
-    ASSERT_EQ(toni.size(), 4 * per_gruppo);
-    const velocita::Tempi atteso = velocita::farnsworth(20, 10);
-    for (std::size_t g = 0; g < 4; ++g) {
-        SCOPED_TRACE("gruppo " + std::to_string(g + 1));
-        std::vector<Elemento> gruppo;
-        for (std::size_t i = g * per_gruppo; i < (g + 1) * per_gruppo; ++i)
-            gruppo.push_back({toni[i].inizio_s, toni[i].fine_s - toni[i].inizio_s});
-        const Misura m = misura(gruppo, atteso.unita_s);
-        ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
-        const double vpm = 1.2 / m.unita_s;
-        EXPECT_NEAR(vpm / 20, 1, 0.01) << vpm;
-        double somma = 0;
-        for (const double tc : m.tra_caratteri_s) {
-            EXPECT_NEAR(tc / atteso.tra_caratteri_s, 1, 0.01) << tc;
-            somma += tc;
+        std::vector<prova::Segmento> toni;
+        std::string errore;
+        ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+        const std::size_t per_gruppo = prova::elementi("PARIS").size();
+        ASSERT_EQ(toni.size(), gruppi * per_gruppo);
+        for (std::size_t g = 0; g < gruppi; ++g) {
+            SCOPED_TRACE("gruppo " + std::to_string(g + 1));
+            std::vector<Elemento> gruppo;
+            for (std::size_t i = g * per_gruppo; i < (g + 1) * per_gruppo; ++i)
+                gruppo.push_back({toni[i].inizio_s, toni[i].fine_s - toni[i].inizio_s});
+            const Misura m = misura(gruppo, u);
+            ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
+            const double vpm = 1.2 / m.unita_s;
+            EXPECT_NEAR(vpm / k.c, 1, 0.01) << vpm;
+            for (const double gap : m.tra_caratteri_s)
+                EXPECT_NEAR(gap / tc, 1, 0.01) << gap;
+            if (g + 1 == gruppi)
+                break;
+            // The word gap, from the end of this group's S (a dot) to the next group's P; then
+            // PARIS with it, first start to next start, lasts the effective speed's minute.
+            const double dopo_s = toni[(g + 1) * per_gruppo].inizio_s;
+            const double parola = dopo_s - gruppo.back().inizio_s - m.unita_s;
+            EXPECT_NEAR(parola / tw, 1, 0.01) << parola;
+            const double effettiva = 60 / (dopo_s - gruppo.front().inizio_s);
+            EXPECT_NEAR(effettiva / k.s, 1, 0.01) << effettiva;
         }
-        // The word as it was sent, first start to last end, with the word gap the standard
-        // gives that character gap: PARIS words a minute.
-        const double tc = somma / 4;
-        const double parola_s = gruppo.back().inizio_s + m.unita_s - gruppo.front().inizio_s;
-        EXPECT_NEAR(parola_s, 31 * m.unita_s + 4 * tc, 1e-3);
-        const double effettiva = 60 / (parola_s + 7 * tc / 3);
-        EXPECT_NEAR(effettiva / 10, 1, 0.01) << effettiva;
     }
-    // Between the groups the program's own pause: the last character's gap and its second.
-    const double tra_gruppi = toni[per_gruppo].inizio_s - toni[per_gruppo - 1].inizio_s -
-                              atteso.unita_s;  // S ends with a dot
-    EXPECT_NEAR(tra_gruppi, atteso.tra_caratteri_s + 1, 0.01);
+}
+
+// Callsigns and QSO words for a Koch lesson: nothing the learner has not met, every character of
+// them keyed as printed. Lesson 10 of the usual order is KMRSUAPTLOW, which spells no callsign
+// (every one has a digit): lezione says so, and from which lesson they come, 16, with its 0.
+TEST_F(Lezioni, NominativiEQsoDiUnaLezioneKoch) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string file, caratteri;
+    };
+    const Caso casi[] = {
+        {{"--qso", "italiano", "--koch", "10"}, "qso-italiano-koch10", "KMRSUAPTLOW"},
+        {{"--qso", "internazionale", "--koch", "10"}, "qso-internazionale-koch10", "KMRSUAPTLOW"},
+        {{"--nominativi", "--koch", "16"}, "nominativi-koch16", "KMRSUAPTLOWINJEF0"},
+        {{"--qso", "internazionale", "--koch", "10", "--ordine", "lcwo"},
+         "qso-internazionale-koch-lcwo10",
+         "KMURESNAPTL"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        const std::string flac = percorso("lezione.flac");
+        // At standard spacing, which the tests' decoder reads: a word gap of 7 units (420 ms)
+        // between the groups, 3 after each character.
+        std::vector<std::string> v = {"20", "--registra", flac, "--gruppi", "30"};
+        v.insert(v.end(), c.argomenti.begin(), c.argomenti.end());
+        const prova::Uscite u = lezione(v);
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        const std::string file = unico(c.file + ".txt");
+        ASSERT_FALSE(file.empty()) << c.file;
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(file)));
+        ASSERT_GE(voci.size(), 100u);
+        for (const std::string& x : voci)
+            EXPECT_EQ(x.find_first_not_of(c.caratteri), std::string::npos) << x;
+        EXPECT_GT(std::set<std::string>(voci.begin(), voci.end()).size(), 4u)
+            << "a lesson of few items";
+
+        std::vector<std::string> stampati;
+        std::istringstream righe(u.out);
+        for (std::string r; std::getline(righe, r);)
+            if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+                stampati.push_back(r.substr(4));
+        ASSERT_EQ(stampati.size(), 30u);
+        std::vector<prova::Segmento> toni;
+        std::string errore;
+        ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+        EXPECT_EQ(prova::decodifica(toni, 0.060, false, 5 * 0.060).gruppi, stampati);
+    }
+    const prova::Uscite u = lezione({"--mostra", "20", "--nominativi", "--koch", "10"});
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("non si scrive alcun nominativo"), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find("dalla lezione 16"), std::string::npos) << u.err;
 }
 
 // The README's table of speeds: every row's settings are the front end's, and the program keyed

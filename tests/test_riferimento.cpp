@@ -1,6 +1,7 @@
 // The reference file maker, judged by what the practice program gets out of its files: every
 // record from 1 up and every start 0, 16, 32, 48, cut by the program's own ritaglia_gruppo.
 
+#include "contenuti.h"
 #include "pratica.h"
 #include "riferimento.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -243,6 +245,80 @@ TEST(Parole, LimitiEDoppioni) {
     }
 }
 
+// With the extended table a text keeps what it sends: the accented letters as the bytes of code
+// page 437 the program reads, the punctuation in its words, a prosign written <SK> as its byte;
+// what the table lacks goes as before, and a byte that stands for a prosign, written as itself,
+// is no prosign. Without the table the same text as always.
+TEST(Parole, ConLaTabellaEstesa) {
+    const std::string testo = "Perché? È ora. <sk> città {x} Così (sì) 3+4=7 \"ok\"";
+    struct Caso {
+        bool estesa;
+        std::vector<std::string> parole;
+    };
+    const Caso casi[] = {
+        {true,
+         {"PERCH\x90?", "\x8A", "ORA.", "~", "CITT\x85", "X", "COSI", "(SI)", "3+4=7", "\"OK\""}},
+        {false, {"PERCHE", "E", "ORA", "SK", "CITTA", "X", "COSI", "SI", "3", "4", "7", "OK"}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.estesa ? "estesa" : "del progetto");
+        const auto t =
+            c.estesa ? riferimento::traslittera_estesa(testo) : riferimento::traslittera(testo);
+        ASSERT_TRUE(t.has_value());
+        riferimento::RegolaParole r;
+        r.estesa = c.estesa;
+        EXPECT_EQ(riferimento::estrai_parole(t->testo, r), c.parole);
+        for (const std::string& p : c.parole)
+            EXPECT_TRUE(riferimento::voce_valida(p, c.estesa)) << p;
+    }
+    EXPECT_FALSE(riferimento::voce_valida("PERCH\x90?"));
+    // A set typed with the table: its punctuation, letters and prosigns, one character each.
+    const riferimento::Insieme ins = riferimento::filtra_insieme_utf8("km.?<AR>è€é", true);
+    EXPECT_EQ(ins.caratteri, "KM.?{\x8A\x90");
+    EXPECT_EQ(ins.ignorati, "€");
+}
+
+// The Koch orders by name: each the same characters, in its own order from lesson 2 on, the
+// punctuation in its lessons only with the extended table.
+TEST(Koch, GliOrdiniConLaLoroPunteggiatura) {
+    const riferimento::OrdineKoch* g4fon = riferimento::ordine_koch_di("g4fon");
+    const riferimento::OrdineKoch* lcwo = riferimento::ordine_koch_di("lcwo");
+    ASSERT_NE(g4fon, nullptr);
+    ASSERT_NE(lcwo, nullptr);
+    EXPECT_EQ(riferimento::ordine_koch_di("koch"), nullptr);
+    EXPECT_EQ(&riferimento::ordini_koch[0], g4fon) << "the usual one first";
+    EXPECT_EQ(lcwo->caratteri, "KMURESNAPTLWI.JZ=FOY,VG5/Q92H38B?47C1D60X");
+    EXPECT_EQ(riferimento::sequenza_koch(*g4fon, false), riferimento::ordine_koch);
+    struct Caso {
+        const riferimento::OrdineKoch* ordine;
+        int ultima, ultima_estesa;
+        std::string punteggiatura;
+    };
+    const Caso casi[] = {{g4fon, 36, 39, ".,?"}, {lcwo, 36, 40, ".=,?"}};
+    const std::string tutti = "/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(std::string(c.ordine->nome));
+        EXPECT_EQ(riferimento::ultima_lezione(*c.ordine, false), c.ultima);
+        EXPECT_EQ(riferimento::ultima_lezione(*c.ordine, true), c.ultima_estesa);
+        const std::string semplice = riferimento::sequenza_koch(*c.ordine, false);
+        EXPECT_EQ(std::set<char>(semplice.begin(), semplice.end()),
+                  std::set<char>(tutti.begin(), tutti.end()));
+        std::string segni;
+        for (const char x : riferimento::sequenza_koch(*c.ordine, true))
+            if (tutti.find(x) == std::string::npos)
+                segni.push_back(x);
+        EXPECT_EQ(segni, c.punteggiatura);
+        EXPECT_EQ(riferimento::caratteri_koch(*c.ordine, 1, true), "KM");
+        EXPECT_TRUE(riferimento::caratteri_koch(*c.ordine, c.ultima_estesa + 1, true).empty());
+        EXPECT_EQ(riferimento::caratteri_koch(*c.ordine, c.ultima, false), semplice);
+    }
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 2, false), "KMR");
+    EXPECT_EQ(riferimento::caratteri_koch(*lcwo, 2, false), "KMU");
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 12, true), "KMRSUAPTLOWI.");
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 12, false), "KMRSUAPTLOWIN");
+    EXPECT_EQ(riferimento::lezione_koch_massima, 40);
+}
+
 TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
     struct Caso {
         const char* testo;
@@ -319,6 +395,114 @@ TEST(Gruppi, LoStessoValoreInizialeDaGliStessiGruppi) {
     const auto ga = riferimento::genera_gruppi("KMR", 5, 100, a);
     EXPECT_EQ(ga, riferimento::genera_gruppi("KMR", 5, 100, b));
     EXPECT_NE(ga, riferimento::genera_gruppi("KMR", 5, 100, c));
+}
+
+TEST(Gruppi, DiLunghezzaCasualeTraIDueLimiti) {
+    std::mt19937 gen(5);
+    const auto gruppi = riferimento::genera_gruppi("KMR", 3, 7, 2000, gen);
+    ASSERT_EQ(gruppi.size(), 2000u);
+    std::map<std::size_t, int> lunghezze;
+    for (const auto& g : gruppi)
+        ++lunghezze[g.size()];
+    EXPECT_EQ(lunghezze.size(), 5u);
+    EXPECT_EQ(lunghezze.begin()->first, 3u);
+    EXPECT_EQ(lunghezze.rbegin()->first, 7u);
+    for (const auto& [l, n] : lunghezze)
+        EXPECT_NEAR(n, 400, 80) << l;
+    EXPECT_EQ(caratteri_di(gruppi), (std::set<char>{'K', 'M', 'R'}));
+    // One length draws no length: the groups of a fixed length, and the files made with them,
+    // stay what they were.
+    std::mt19937 a(9), b(9);
+    EXPECT_EQ(riferimento::genera_gruppi("KMR", 5, 5, 50, a),
+              riferimento::genera_gruppi("KMR", 5, 50, b));
+}
+
+TEST(Gruppi, PesatiComeIPesi) {
+    std::mt19937 gen(3);
+    const auto gruppi = riferimento::genera_gruppi_pesati("ABCD", {1, 2, 4, 0}, 5, 4000, gen);
+    ASSERT_EQ(gruppi.size(), 4000u);
+    std::map<char, double> quante;
+    for (const auto& g : gruppi) {
+        ASSERT_EQ(g.size(), 5u);
+        for (const char c : g)
+            ++quante[c];
+    }
+    EXPECT_EQ(quante.count('D'), 0u) << "a weight of nothing, never";
+    EXPECT_NEAR(quante['B'] / quante['A'], 2, 0.15);
+    EXPECT_NEAR(quante['C'] / quante['A'], 4, 0.3);
+}
+
+// Callsigns as they are heard: a prefix of its country, the region's digit, a suffix of one to
+// three letters, now and then /P or /M; two in three Italian. Within a set of characters, only
+// those; with no digit or no letter, none.
+TEST(Nominativi, ComeSiSentonoInAria) {
+    std::mt19937 gen(11);
+    const auto v = contenuti::nominativi("/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3000, gen);
+    ASSERT_EQ(v.size(), 3000u);
+    const std::regex italiano(
+        "(I[KZWU]?[0-9][A-Z]{2,3}|IN3[A-Z]{3}|IS0[A-Z]{3}|IT9[A-Z]{3})(/[PM])?");
+    const std::regex qualsiasi("([A-Z]{1,2}|[0-9][A-Z]|[A-Z][0-9])[0-9][A-Z]{1,3}(/[PM])?");
+    std::size_t italiani = 0;
+    int portatili = 0, mobili = 0;
+    std::set<std::string> isole;
+    for (const std::string& n : v) {
+        ASSERT_TRUE(std::regex_match(n, qualsiasi)) << n;
+        ASSERT_LE(n.size(), riferimento::max_voce);
+        if (std::regex_match(n, italiano)) {
+            ++italiani;
+            if (n.rfind("IN3", 0) == 0 || n.rfind("IS0", 0) == 0 || n.rfind("IT9", 0) == 0)
+                isole.insert(n.substr(0, 3));
+        }
+        portatili += n.find("/P") != std::string::npos;
+        mobili += n.find("/M") != std::string::npos;
+    }
+    EXPECT_NEAR(static_cast<double>(italiani) / 3000, 2.0 / 3, 0.05);
+    EXPECT_EQ(isole, (std::set<std::string>{"IN3", "IS0", "IT9"}));
+    EXPECT_NEAR(portatili, 300, 75);
+    EXPECT_NEAR(mobili, 150, 50);
+    for (const std::string& n : v) {
+        if (n.rfind("HB", 0) == 0 || n.rfind("2E", 0) == 0) {
+            EXPECT_TRUE(n.rfind("HB9", 0) == 0 || n.rfind("2E0", 0) == 0) << n;
+        }
+    }
+
+    // Koch lesson 16 of the usual order, its one digit 0.
+    const std::string lezione = "KMRSUAPTLOWINJEF0";
+    const auto limitati = contenuti::nominativi(lezione, 500, gen);
+    ASSERT_EQ(limitati.size(), 500u);
+    for (const std::string& n : limitati)
+        EXPECT_EQ(n.find_first_not_of(lezione), std::string::npos) << n;
+    EXPECT_TRUE(contenuti::nominativi("KMRSUAPTLOW", 10, gen).empty());
+    EXPECT_TRUE(contenuti::nominativi("/0123456789", 10, gen).empty());
+}
+
+// The words of a QSO, in either form, within a lesson's characters; the prosigns and the
+// punctuation only with the extended table.
+TEST(Qso, LeParoleDiUnaLezione) {
+    for (const auto lingua : {contenuti::Lingua::italiano, contenuti::Lingua::internazionale}) {
+        SCOPED_TRACE(lingua == contenuti::Lingua::italiano ? "italiano" : "internazionale");
+        std::mt19937 gen(2);
+        const std::string testo = contenuti::testo_qso(lingua, 3, false, gen);
+        EXPECT_EQ(testo.find_first_of("<>.,?"), std::string::npos) << testo;
+        EXPECT_NE(testo.find(" DE "), std::string::npos);
+        EXPECT_NE(testo.find("QSL"), std::string::npos);
+        const std::string esteso = contenuti::testo_qso(lingua, 3, true, gen);
+        for (const char* segno : {"<AR>", "<KN>", "<SK>", "<BT>", "?", "."})
+            EXPECT_NE(esteso.find(segno), std::string::npos) << segno;
+        const std::string lezione = "KMRSUAPTLOW";
+        const auto parole = contenuti::parole_qso(lingua, 300, lezione, false, gen);
+        ASSERT_FALSE(parole.empty());
+        for (const std::string& p : parole)
+            EXPECT_EQ(p.find_first_not_of(lezione), std::string::npos) << p;
+        EXPECT_TRUE(std::any_of(parole.begin(), parole.end(),
+                                [](const std::string& p) { return p.size() > 2; }));
+        const auto tutte = contenuti::parole_qso(lingua, 1000, "", true, gen);
+        ASSERT_EQ(tutte.size(), 1000u);
+        for (const std::string& p : tutte)
+            EXPECT_TRUE(riferimento::voce_valida(p, true)) << p;
+    }
+    EXPECT_EQ(contenuti::lingua_di("italiano"), contenuti::Lingua::italiano);
+    EXPECT_FALSE(contenuti::lingua_di("inglese").has_value());
 }
 
 TEST(Estrazione, NonFavorisceINumeriBassi) {
@@ -701,6 +885,16 @@ const CasoErrore casi_errore[] = {
      "--koch e --insieme non vanno insieme"},
     {{"--koch", "3", "--parole", "-", "-o", "uscita.txt"}, "--parole e --koch non vanno insieme"},
     {{"--koch", "3", "--mescola", "-o", "uscita.txt"}, "valgono solo con --parole"},
+    {{"--koch", "40", "--estesa", "-o", "uscita.txt"}, "dell'ordine g4fon vanno da 1 a 39"},
+    {{"--koch", "3", "--ordine", "koch", "-o", "uscita.txt"}, "valore non valido per --ordine"},
+    {{"--gruppi", "3", "--ordine", "lcwo", "-o", "uscita.txt"}, "--ordine vale solo con --koch"},
+    {{"--nominativi", "--koch", "10", "-o", "uscita.txt"}, "non si scrive alcun nominativo"},
+    {{"--qso", "inglese", "-o", "uscita.txt"}, "valore non valido per --qso"},
+    {{"--qso", "italiano", "--nominativi", "-o", "uscita.txt"}, "non vanno insieme"},
+    {{"--qso", "italiano", "--insieme", "X", "-o", "uscita.txt"}, "alcuna parola di QSO"},
+    {{"--nominativi", "--lunghezza", "5", "-o", "uscita.txt"}, "--lunghezza vale solo"},
+    {{"--gruppi", "5", "--lunghezza", "7-3", "-o", "uscita.txt"}, "non può superare"},
+    {{"--parole", "-", "--nominativi", "-o", "uscita.txt"}, "non vanno insieme"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strumento, Errori, ::testing::ValuesIn(casi_errore),

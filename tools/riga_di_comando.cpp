@@ -94,6 +94,30 @@ bool leggi_intero(const std::string& nome, const char* s, long long min, long lo
     return true;
 }
 
+bool leggi_lunghezze(const std::string& nome, const char* s, long long min, long long max,
+                     std::optional<long long>& da, std::optional<long long>& a) {
+    const char* trattino = std::strchr(s, '-');
+    if (trattino == nullptr || trattino == s) {
+        if (!leggi_intero(nome, s, min, max, da))
+            return false;
+        a = da;
+        return true;
+    }
+    const std::string primo(s, trattino);
+    std::optional<long long> x, y;
+    if (!leggi_intero(nome, primo.c_str(), min, max, x) ||
+        !leggi_intero(nome, trattino + 1, min, max, y))
+        return false;
+    if (*x > *y) {
+        avvisa("valore non valido per %s: «%s» (il primo numero non può superare il secondo)",
+               nome.c_str(), s);
+        return false;
+    }
+    da = x;
+    a = y;
+    return true;
+}
+
 int prossima_opzione(int argc, char** argv, const char* brevi, const option* lunghe,
                      std::set<int>& date, std::string (*nome)(int codice)) {
     opterr = 0;

@@ -49,6 +49,11 @@ std::string nome_opzione(const option* lunghe, int codice);
 bool leggi_intero(const std::string& nome, const char* s, long long min, long long max,
                   std::optional<long long>& n);
 
+// A length as --lunghezza gives it: L, or MIN-MAX for lengths drawn between the two, each from
+// min to max and MIN up to MAX; false after a message naming the option.
+bool leggi_lunghezze(const std::string& nome, const char* s, long long min, long long max,
+                     std::optional<long long>& da, std::optional<long long>& a);
+
 // The next option, as getopt_long gives it on argv[0..argc): its code, -1 at the end, 0 after a
 // message (an unknown option, a value missing, one given twice, as date remembers; nome says
 // what to call it).

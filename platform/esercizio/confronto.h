@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace diario {
@@ -22,6 +23,9 @@ struct Confronto {
     // segno_errore where not (in the copy: wrong or extra).
     std::string segni_gruppo;
     std::string segni_copia;
+    // The characters copied as another, as the comparison takes them: the one sent, then the one
+    // written in its place.
+    std::vector<std::pair<unsigned char, unsigned char>> scambi;
 
     // What the score counts: every character sent, and every extra one typed.
     std::size_t contati() const { return giusti + errori; }
@@ -29,11 +33,32 @@ struct Confronto {
 
 // Letters compare whatever their case and their accent, since Morse has neither: "perché" typed
 // is PERCHE copied right. Spaces do not count, on either side; every other byte compares as it is.
-Confronto confronta(std::string_view gruppo, std::string_view copia);
+// With the extended table (estesa) the accented letters it sends are letters of their own, and a
+// prosign is the character that sounds the same (<AR> is +, <BT> =, <KN> ().
+Confronto confronta(std::string_view gruppo, std::string_view copia, bool estesa = false);
 
-// A character as the comparison takes it: a letter in capitals and without its accent (code
-// page 437's accented letters as their base letter), any other byte as it is.
+// A character as the comparison counts it: a letter in capitals and without its accent (code
+// page 437's accented letters as their base letter), any other byte as it is; with the extended
+// table its accented letters in capitals and its prosigns as themselves (they compare as the
+// character they sound as, but are counted as what was sent).
 unsigned char base(char c);
+unsigned char base(char c, bool estesa);
+
+// The prosigns of the extended table (formato/estesa.h), one byte each in a group, as they are
+// written: "<AR>". Every other byte as it is.
+std::string con_prosegni(std::string_view gruppo);
+
+// A copy as the learner typed it, with each prosign written <AR> (in either case) made its byte,
+// and for each byte of the result the characters typed for it.
+struct CopiaLetta {
+    std::string testo;
+    std::vector<std::size_t> battute;
+};
+CopiaLetta leggi_prosegni(std::string_view copia);
+
+// A copy as it was typed, and as the log keeps it, against its group: with the extended table its
+// prosigns are read first.
+Confronto confronta_copia(std::string_view gruppo, std::string_view copia, bool estesa);
 
 // A score as a whole percentage, rounded; -1 with nothing counted.
 int percento(std::size_t giusti, std::size_t contati);
@@ -45,7 +70,7 @@ struct PerCarattere {
     std::size_t giusti[256] = {};
     std::size_t in_piu = 0;
 
-    void aggiungi(std::string_view gruppo, const Confronto& c);
+    void aggiungi(std::string_view gruppo, const Confronto& c, bool estesa = false);
     // The characters missed at least once, the most often missed for how often they were sent
     // first, and of those the most often sent.
     std::vector<unsigned char> da_ripassare() const;

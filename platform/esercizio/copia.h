@@ -18,6 +18,9 @@ namespace piattaforma {
 // Whether the practice is copy practice: chosen once, before it starts.
 void copia_scegli(bool attiva);
 bool copia_attiva();
+// The groups are sent with the extended table: prosigns written <AR> on the screen and in the
+// copy, the accented letters it sends letters of their own.
+void copia_tabella_estesa(bool si);
 
 // The session's settings, for the log.
 struct ImpostazioniCopia {
@@ -33,7 +36,8 @@ enum class Copia { scritta, ripeti, fine };
 // line unfinished.
 Copia copia_leggi(std::string& copia);
 // Shows the group (as printed: visible bytes) beside the copy, its errors marked, and the score;
-// logs both. numero is the group's number as printed; volte how often it was sent.
+// logs both, with the time from the group's last tone-off to the first key of the copy that
+// copia_leggi read. numero is the group's number as printed; volte how often it was sent.
 void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia, long volte);
 
 // The end of the session: its score and the characters most often missed, and the log's last

@@ -25,6 +25,7 @@ constexpr const char* tipo_inizio = "sessione";
 constexpr const char* tipo_gruppo = "gruppo";
 constexpr const char* tipo_fine = "fine";
 constexpr const char* codifica_utf8 = "utf-8";
+constexpr const char* con_tabella_estesa = "estesa";
 
 // A field as the log holds it: a tab or a line end inside would split the line.
 std::string campo(const std::string& s) {
@@ -187,15 +188,33 @@ std::string nuovo_id(long long ora) {
 
 std::string riga_inizio(const Inizio& s) {
     // The reference file's name as the bytes it is, but for those that are not UTF-8.
-    return unisci({tipo_inizio, s.id, s.data, converti(s.file, "UTF-8", "UTF-8"), numero(s.freq),
-                   numero(s.cpm), numero(s.spaziatura), numero(s.elementi),
-                   std::to_string(s.caratteri), codifica_utf8});
+    std::vector<std::string> campi = {tipo_inizio,
+                                      s.id,
+                                      s.data,
+                                      converti(s.file, "UTF-8", "UTF-8"),
+                                      numero(s.freq),
+                                      numero(s.cpm),
+                                      numero(s.spaziatura),
+                                      numero(s.elementi),
+                                      std::to_string(s.caratteri),
+                                      codifica_utf8};
+    if (s.estesa)
+        campi.emplace_back(con_tabella_estesa);
+    return unisci(campi);
 }
 
 std::string riga_gruppo(const std::string& id, const Gruppo& g) {
     // The controls go before the conversion, which would keep them.
-    return unisci({tipo_gruppo, id, std::to_string(g.numero), utf8_da_cp437(campo(g.trasmesso)),
-                   utf8_da_cp437(campo(g.copia)), std::to_string(g.volte), numero(g.secondi)});
+    std::vector<std::string> campi = {tipo_gruppo,
+                                      id,
+                                      std::to_string(g.numero),
+                                      utf8_da_cp437(campo(g.trasmesso)),
+                                      utf8_da_cp437(campo(g.copia)),
+                                      std::to_string(g.volte),
+                                      numero(g.secondi)};
+    if (g.reazione >= 0)
+        campi.push_back(numero(g.reazione));
+    return unisci(campi);
 }
 
 std::string riga_fine(const std::string& id, double secondi) {
@@ -250,6 +269,7 @@ void Lettore::riga(std::string r) {
         s.data = c[2];
         s.file = c[3];
         s.utf8 = c.size() >= 10 && c[9] == codifica_utf8;
+        s.estesa = s.utf8 && c.size() >= 11 && c[10] == con_tabella_estesa;
         if (!leggi_numero(c[4], s.freq) || !leggi_numero(c[5], s.cpm) ||
             !leggi_numero(c[6], s.spaziatura) || !leggi_numero(c[7], s.elementi) ||
             !leggi_numero(c[8], s.caratteri) || !std::isfinite(s.freq) || !std::isfinite(s.cpm) ||
@@ -274,6 +294,9 @@ void Lettore::riga(std::string r) {
             !leggi_numero(c[2], g.numero) || !leggi_numero(c[5], g.volte) || g.volte < 1 ||
             !leggi_numero(c[6], g.secondi) || !secondi_validi(g.secondi))
             return;
+        // A reaction that is no time is left out, not the group.
+        if (c.size() >= 8 && (!leggi_numero(c[7], g.reazione) || !secondi_validi(g.reazione)))
+            g.reazione = -1;
         s.gruppi.push_back(g);
         if (!s.finita)
             s.secondi = g.secondi;

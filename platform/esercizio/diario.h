@@ -4,13 +4,17 @@
 // One fact a line, its fields separated by tabs, the first naming the kind of line and the
 // second the session, so that two sessions written at once can be told apart:
 //
-//   sessione  ID  START  FILE  FREQ  CPM  SPACING  ELEMENTS  N  utf-8
-//   gruppo    ID  NUMBER  GROUP  COPY  TIMES  SECONDS
+//   sessione  ID  START  FILE  FREQ  CPM  SPACING  ELEMENTS  N  utf-8  [estesa]
+//   gruppo    ID  NUMBER  GROUP  COPY  TIMES  SECONDS  [REACTION]
 //   fine      ID  SECONDS
 //
 // START is the time of day at the start, as AAAA-MM-GGTHH:MM:SS+HHMM; the settings are the
-// program's; TIMES is how often the group was sent before it was copied; SECONDS are the
-// machine's time since the session started. A session cut short (a signal, a crash) has no
+// program's; "estesa" says the session sent with the extended table (--tabella-estesa); TIMES is
+// how often the group was sent before it was copied; SECONDS are the machine's time since the
+// session started; REACTION the machine's seconds from the group's last tone-off to the first
+// key of its copy, left out for a copy of no character. The fields in brackets came later: a
+// reader that does not know them reads the rest as before, and a line without them is read with
+// none. A session cut short (a signal, a crash) has no
 // "fine" line. Group and copy are in UTF-8, turned from the program's code page 437, so that the
 // log reads as text; a session line without the last field is of an older log, whose group and
 // copy are code page 437 bytes, and is read as it is. No field holds a tab or a control byte.
@@ -43,6 +47,7 @@ struct Inizio {
     double freq = 0, cpm = 0, spaziatura = 0, elementi = 0;  // settings 2, 3, 4 and 10
     long caratteri = 0;  // setting 6
     bool utf8 = true;  // group and copy in UTF-8 in the log (false: an older log's)
+    bool estesa = false;  // sent with the extended table
 };
 
 struct Gruppo {
@@ -50,6 +55,7 @@ struct Gruppo {
     std::string trasmesso, copia;  // code page 437, as the program has them, in the log or not
     long volte = 1;
     double secondi = 0;
+    double reazione = -1;  // seconds; negative when the log has none
 };
 
 // Code page 437 to UTF-8, and back: a character that code page 437 lacks, or bytes that are not

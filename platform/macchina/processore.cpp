@@ -94,9 +94,21 @@ void Processore::pausa_secondi(unsigned secondi) {
     tieni_il_passo(vantaggio_ns_);
 }
 
+void Processore::pausa_ns(uint64_t ns) {
+    if (ospite()) {
+        dormi_fino_a(monotono_ns() + ns);
+        return;
+    }
+    ns_ += ns;
+    pubblica();
+    tieni_il_passo(vantaggio_ns_);
+}
+
 IstanteAccesso Processore::accesso() {
-    if (ospite())
-        return {monotono_ns(), cicli_bus_++ * costo_accesso_ns};
+    if (ospite()) {
+        ultimo_accesso_ns_ = monotono_ns();
+        return {ultimo_accesso_ns_, cicli_bus_++ * costo_accesso_ns};
+    }
     // The real hardware sounds the moment it is written: an access well ahead of its time waits
     // for it exactly. One a few bus cycles ahead goes at once, or every settling read would be
     // a sleep of its own.

@@ -94,8 +94,12 @@ class Processore {
     void esegui_iterazioni(int32_t n);
     // A pause of whole seconds.
     void pausa_secondi(unsigned secondi);
+    // A pause of any length.
+    void pausa_ns(uint64_t ns);
     // One bus cycle: when it happens.
     IstanteAccesso accesso();
+    // When the last one happened, on the clock adesso_ns reads.
+    uint64_t ultimo_accesso_ns() const { return ultimo_accesso_ns_; }
 
     // Around a key read, which may block: meanwhile the machine's time may pass as the clock it
     // follows does; after it the machine is back on that clock.

@@ -229,6 +229,10 @@ bool sessione_apri(const Opzioni& o, bool esercizio, const char* riferimento) {
     processore().imposta_velocita(scelte.velocita);
     if (scelte.con_ora)
         imposta_ora_del_giorno(scelte.ora);
+    if (scelte.con_pausa)
+        imposta_pausa_gruppo(scelte.pausa_ns);
+    if (scelte.durata_ns > 0)
+        tastiera_durata(scelte.durata_ns);
     if (o.porte_reali && !apri_porte_reali())
         return false;
     if (prepara(o))

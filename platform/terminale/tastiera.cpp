@@ -1,6 +1,7 @@
 #include "terminale/tastiera.h"
 
 #include "macchina/processore.h"
+#include "terminale/testo.h"
 
 #include <array>
 #include <atomic>
@@ -511,19 +512,49 @@ void tastiera_ripristina() {
 
 namespace {
 std::atomic<bool> chiesto{false};
+bool riga_aperta = false;
+uint64_t durata_ns = 0;  // of the session, 0 for no limit
+bool iniziata = false;
+uint64_t inizio_ns = 0;  // the first key's time
+bool finita = false;
+
+// The session's time is over, said the first time it is found so.
+bool tempo_finito() {
+    if (durata_ns == 0 || !iniziata || riga_aperta)
+        return false;
+    if (!finita && processore().adesso_ns() - inizio_ns >= durata_ns) {
+        finita = true;
+        stampa("Tempo finito: %llu minut%s.\n",
+               static_cast<unsigned long long>(durata_ns / 60'000'000'000ULL),
+               durata_ns == 60'000'000'000ULL ? "o" : "i");
+    }
+    return finita;
+}
+
 }  // namespace
 
 bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
 
-void tastiera_riga_aperta(bool aperta) { buffer.attendi_posto(aperta); }
+void tastiera_riga_aperta(bool aperta) {
+    riga_aperta = aperta;
+    buffer.attendi_posto(aperta);
+}
+
+void tastiera_durata(uint64_t ns) { durata_ns = ns; }
 
 int leggi_tasto() {
     chiesto.store(true, std::memory_order_release);
+    if (tempo_finito())
+        return -1;
     // The wait for a key is the machine's time too: it comes back on its clock with the key.
     processore().prima_del_tasto();
     const int c = su_terminale ? buffer.prendi() : byte_dell_ingresso();
     processore().dopo_il_tasto();
-    return c;
+    if (!iniziata) {
+        iniziata = true;
+        inizio_ns = processore().adesso_ns();
+    }
+    return tempo_finito() ? -1 : c;
 }
 
 }  // namespace piattaforma

@@ -34,6 +34,11 @@ bool tasto_chiesto();
 // Enter, nothing typed or pasted is lost.
 void tastiera_riga_aperta(bool aperta);
 
+// A session of that much machine time from its first key (--minuti): once it is over, the next
+// key asked for with no copy line open, or one that comes after it, is the end of the input,
+// said once.
+void tastiera_durata(uint64_t ns);
+
 // Translates one escape sequence, the bytes after ESC (e.g. "[A", "OP", "[15~", "[1;5D"), to the
 // scan code of its key with the modifiers the sequence carries; 0 when the sequence is not one of
 // the known keys.
