@@ -1,6 +1,8 @@
 #include "terminale/tastiera.h"
 
 #include "macchina/processore.h"
+#include "terminale/ingresso.h"
+#include "terminale/tastiera_estesa.h"
 
 #include <array>
 #include <atomic>
@@ -28,7 +30,8 @@ constexpr int esc = 0x1B;
 // Terminals send a key's bytes all at once: a byte that takes longer than this to follow is a key
 // of its own.
 constexpr int attesa_sequenza_ms = 40;
-constexpr std::size_t max_sequenza = 16;
+// The terminal's answers to a question (its attributes) run longer than any key's sequence.
+constexpr std::size_t max_sequenza = 64;
 // The code of a character that code page 437 does not have (the euro, say): one key, neither n
 // nor r, and the mark the screen shows for what it cannot show.
 constexpr uint8_t fuori_cp437 = '?';
@@ -247,7 +250,7 @@ int byte_del_terminale(int attesa_ms) {
 }
 
 void leggi_terminale() {
-    DecodificaTasti decodifica(byte_del_terminale);
+    DecodificaTasti decodifica(byte_del_terminale, tastiera_estesa_sequenza);
     for (;;) {
         const Battuta b = decodifica.prossima();
         if (b.n == 0)
@@ -256,8 +259,10 @@ void leggi_terminale() {
     }
     // Stopped from outside, the program is on its way out: its key read is left waiting, as a
     // read of the terminal would be, rather than told of an end that did not come.
-    if (!fermato.load())
+    if (!fermato.load()) {
         buffer.chiudi();
+        ingresso().termina();
+    }
 }
 
 bool avvia_lettore() {
@@ -318,12 +323,17 @@ void DecodificaTasti::rimanda(int b) {
 }
 
 Battuta DecodificaTasti::prossima() {
-    const int c = byte(-1);
-    if (c < 0)
-        return Battuta{};
-    if (c == esc)
-        return dopo_esc();
-    return carattere(c);
+    for (;;) {
+        const int c = byte(-1);
+        if (c < 0)
+            return Battuta{};
+        if (c != esc)
+            return carattere(c);
+        // A sequence taken by whoever knows it, with no keystroke: on to the next.
+        const Battuta b = dopo_esc();
+        if (b.n > 0)
+            return b;
+    }
 }
 
 Battuta DecodificaTasti::dopo_esc() {
@@ -382,6 +392,8 @@ Battuta DecodificaTasti::sequenza(int introduttore, bool alt) {
     const int scan = codice(seq, alt ? mod_alt : 0);
     if (scan != 0)
         return esteso(scan);
+    if (Battuta b; estese_ && estese_(seq, b))
+        return b;
     return uno(esc);  // a key the table does not know: at least it is one key
 }
 
@@ -483,6 +495,7 @@ bool tastiera_prepara() {
     if (tcsetattr(fd_tastiera, TCSANOW, &raw) != 0)
         return false;
     in_raw = true;
+    tastiera_estesa_riprendi();
     return avvia_lettore();
 }
 
@@ -505,6 +518,7 @@ void tastiera_ripristina() {
     }
     if (!in_raw)
         return;
+    tastiera_estesa_spegni();
     tcsetattr(fd_tastiera, TCSADRAIN, &originale);
     in_raw = false;
 }
@@ -516,6 +530,11 @@ std::atomic<bool> chiesto{false};
 bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
 
 void tastiera_riga_aperta(bool aperta) { buffer.attendi_posto(aperta); }
+
+void tastiera_inserisci(int codice) {
+    if (su_terminale)
+        buffer.metti(uno(codice));
+}
 
 int leggi_tasto() {
     chiesto.store(true, std::memory_order_release);
