@@ -1,4 +1,5 @@
 #include "esercizio/copia.h"
+#include "esercizio/invio.h"
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione/sessione.h"
@@ -50,6 +51,9 @@ int esegui(int argc, char** argv) {
     if (!piattaforma::sessione_apri(opzioni, n == 12, n == 12 ? argomenti[1] : nullptr))
         return 1;
     piattaforma::copia_scegli(opzioni.copia);
+    invio::Modo modo = invio::Modo::verticale;
+    piattaforma::leggi_manipolatore(opzioni.manipolatore, modo);
+    piattaforma::invio_scegli({opzioni.invio, modo, opzioni.seriale, opzioni.disegno});
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;

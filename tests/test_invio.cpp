@@ -256,15 +256,21 @@ constexpr double farnsworth_c = 4.14 * 3 / 19 / 0.060;
 constexpr double farnsworth_p = 4.14 * 7 / 19 / 0.060;
 
 const Sending keyings[] = {
-    {"ideale", pangramma, {}, {60 * ms, 3, 7}},
-    {"20% a caso", ripetuto(pangramma, 10), {20, 20, 3, 3, 7, 0.2}, {60 * ms, 3, 7}},
-    {"pesata 1:3,5", pangramma, {20, 20, 3.5, 3, 7, 0}, {60 * ms, 3, 7}},
+    {"ideale", pangramma, {}, {60 * ms, 1, 3, 7}},
+    {"20% a caso", ripetuto(pangramma, 10), {20, 20, 3, 3, 7, 0.2}, {60 * ms, 1, 3, 7}},
+    {"pesata 1:3,5", pangramma, {20, 20, 3.5, 3, 7, 0}, {60 * ms, 1, 3, 7}},
     // Told 17 words a minute, it follows the sender from 15 up to 25.
-    {"da 15 a 25 parole al minuto", ripetuto(pangramma, 3), {15, 25, 3, 3, 7, 0}, {70 * ms, 3, 7}},
+    {"da 15 a 25 parole al minuto",
+     ripetuto(pangramma, 3),
+     {15, 25, 3, 3, 7, 0},
+     {70 * ms, 1, 3, 7}},
     // Told nothing of the spacing: the first gap between characters sets it.
-    {"Farnsworth, 20 e 10", pangramma, {20, 20, 3, farnsworth_c, farnsworth_p, 0}, {60 * ms, 0, 0}},
+    {"Farnsworth, 20 e 10",
+     pangramma,
+     {20, 20, 3, farnsworth_c, farnsworth_p, 0},
+     {60 * ms, 1, 0, 0}},
     // Told the speed asked for while the learner sends at 12 words a minute.
-    {"a 12 chiedendo 20", pangramma, {12, 12, 3, 3, 7, 0}, {60 * ms, 3, 7}},
+    {"a 12 chiedendo 20", pangramma, {12, 12, 3, 3, 7, 0}, {60 * ms, 1, 3, 7}},
 };
 
 // A figure of the report against the one planted: within 1%; a spread, itself a fraction, within
@@ -319,7 +325,7 @@ TEST(Decodificatore, InvioSinteticiLettiEMisuratiComePiantati) {
 // character's start.
 TEST(Decodificatore, OgniCarattereArrivaAppenaFinito) {
     const Pianificata p = pianifica("PARIS MORSE", {}, 1);
-    Decodificatore d({60 * ms, 3, 7});
+    Decodificatore d({60 * ms, 1, 3, 7});
     std::size_t visti = 0;
     for (std::size_t i = 0; i < p.fronti.size(); ++i) {
         const Fronte& f = p.fronti[i];
@@ -352,7 +358,7 @@ TEST(Decodificatore, IRimbalziNonSonoElementi) {
         con_rimbalzi.push_back({f.t_ns + 1'000'000, !f.giu});
         con_rimbalzi.push_back({f.t_ns + 2'000'000, f.giu});
     }
-    Decodificatore d({60 * ms, 3, 7});
+    Decodificatore d({60 * ms, 1, 3, 7});
     for (const Fronte& f : con_rimbalzi) {
         d.avanza(f.t_ns);
         d.fronte(f);
@@ -372,7 +378,7 @@ TEST(Disegno, IdealeEInviatoCarattereperCarattere) {
     Pianificata p = pianifica("KM", r, 1);
     // The second dash of M sent at twice its length.
     p.fronti[p.fronti.size() - 1].t_ns += 180'000'000;
-    Decodificatore d({60 * ms, 3, 7});
+    Decodificatore d({60 * ms, 1, 3, 7});
     for (const Fronte& f : p.fronti)
         d.fronte(f);
     d.chiudi();

@@ -27,7 +27,8 @@ bool e_segno(Tipo t) { return t == Tipo::punto || t == Tipo::linea; }
 }  // namespace
 
 Decodificatore::Decodificatore(const Attesa& a)
-    : u_(a.unita_ns), carattere_u_(a.tra_caratteri_u > 0 ? a.tra_caratteri_u : 3),
+    : u_(a.unita_ns), spazio_u_(a.tra_elementi_u > 0 ? a.tra_elementi_u : 1),
+      carattere_u_(a.tra_caratteri_u > 0 ? a.tra_caratteri_u : 3),
       parola_u_(a.tra_parole_u > 0 ? a.tra_parole_u : carattere_u_ * parola_su_carattere),
       carattere_noto_(a.tra_caratteri_u > 0) {}
 

@@ -31,6 +31,7 @@ namespace invio {
 // What the decoder expects before the sender tells it better.
 struct Attesa {
     double unita_ns = 60e6;  // a dot: 1.2 / wpm seconds
+    double tra_elementi_u = 1;  // the gap inside a character, in units
     // The gaps between characters and between words, in units. 0: not known; the first gap
     // between characters sets them (the one between words then 7/3 of it).
     double tra_caratteri_u = 3;
@@ -96,7 +97,7 @@ class Decodificatore {
 
     // What is followed: the unit in nanoseconds, the rest in units.
     double u_;
-    double linea_u_ = 3, spazio_u_ = 1, carattere_u_, parola_u_;
+    double linea_u_ = 3, spazio_u_, carattere_u_, parola_u_;
     bool carattere_noto_;
 };
 
