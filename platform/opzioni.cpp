@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <utility>
 
 namespace piattaforma {
@@ -163,6 +164,11 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
     }
     if (!o.invio && (o.seriale != nullptr || o.manipolatore != nullptr || o.disegno != nullptr)) {
         avvisa("--seriale, --manipolatore e --disegno valgono solo con --invio.\n");
+        return false;
+    }
+    if (o.invio && o.seriale == nullptr && !isatty(STDIN_FILENO)) {
+        avvisa("L'esercizio di invio vuole un tasto: la tastiera di un terminale, o un tasto su "
+               "una porta seriale (--seriale=DISPOSITIVO).\n");
         return false;
     }
     if (o.invio && o.copia) {

@@ -344,11 +344,6 @@ bool invio_inizia(const ImpostazioniInvio& imp) {
                          "la linea;\n"
                        : " Manda ogni gruppo con il tasto sulla porta seriale;\n");
     } else {
-        if (!isatty(STDIN_FILENO)) {
-            avvisa("L'esercizio di invio vuole un tasto: la tastiera di un terminale, o un tasto "
-                   "su una porta seriale (--seriale=DISPOSITIVO).\n");
-            return false;
-        }
         if (!tastiera_estesa_accendi(attesa_risposta_ms)) {
             avvisa("Questo terminale non dice quando un tasto viene rilasciato, e senza saperlo la "
                    "tastiera non pu\x95 fare da tasto telegrafico: serve un terminale con il "

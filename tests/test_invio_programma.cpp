@@ -1,0 +1,274 @@
+// Sending practice in the program, as a learner keys it: on a pseudo-terminal that speaks the
+// progressive keyboard protocol, and on a serial port's lines stood in for beneath the program
+// (linee_finte.cpp); the decoded text, the log, and the sidetone in the recording where the key
+// went down.
+#include "decodifica.h"
+#include "esercizio/diario_invio.h"
+#include "file_riferimento.h"
+#include "morse_prova.h"
+#include "processo.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace prova {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string programma = TASTO_BIN;
+constexpr double unita_s = 0.060;  // 20 words a minute, the settings below
+
+const std::vector<std::string> impostazioni = {"800", "100", "100", "0",   "5",
+                                               "3F",  "F0",  "0",   "100", "0"};
+
+// A reference file whose every group is PARIS.
+std::string riferimento_paris() {
+    const std::string f = file_temporaneo("paris.txt");
+    scrivi_file(f, dati_riferimento("", {record_di_voci({"PARIS", "PARIS", "PARIS", "PARIS"})}));
+    return f;
+}
+
+// The marks and gaps of a text at standard spacing, in units: a mark first.
+std::vector<double> tempi_in_unita(const std::string& testo) {
+    std::vector<double> t;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        if (i > 0)
+            t.push_back(3);
+        const std::string& codice = morse.at(testo[i]);
+        for (std::size_t e = 0; e < codice.size(); ++e) {
+            if (e > 0)
+                t.push_back(1);
+            t.push_back(codice[e] == '.' ? 1 : 3);
+        }
+    }
+    return t;
+}
+
+// A run's log of sending practice, in its own data folder.
+struct Dati {
+    std::string cartella = cartella_temporanea();
+    std::string variabile() const { return "XDG_DATA_HOME=" + cartella; }
+    std::vector<diario::SessioneInvio> sessioni() const {
+        return diario::leggi_invio(leggi_file(cartella + "/tasto/invio.tsv"));
+    }
+};
+
+// The recording's tones against the log of the group they sent: every mark and gap as long as
+// the log says, and the first mark where the log puts it on the run's time line (a recording's
+// time), each within a millisecond.
+void come_nel_diario(const std::string& registrazione, const diario::SessioneInvio& s) {
+    ASSERT_EQ(s.gruppi.size(), 1u);
+    const diario::GruppoInvio& g = s.gruppi[0];
+    std::vector<Segmento> toni;
+    ASSERT_TRUE(leggi_toni(registrazione, toni));
+    ASSERT_EQ(2 * toni.size() - 1, g.tempi_ms.size());
+    const double primo_s = s.inizio.inizio_s + g.secondi;
+    EXPECT_NEAR(toni[0].inizio_s, primo_s, 0.001) << "il primo tono dove il tasto si abbassa";
+    for (std::size_t i = 0; i < toni.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tono " << i);
+        EXPECT_NEAR((toni[i].fine_s - toni[i].inizio_s) * 1000, g.tempi_ms[2 * i], 1.0);
+        if (i + 1 < toni.size()) {
+            EXPECT_NEAR((toni[i + 1].inizio_s - toni[i].fine_s) * 1000, g.tempi_ms[2 * i + 1], 1.0);
+        }
+    }
+}
+
+// The terminal's side of the protocol: the program asks whether it has it, and turns it on.
+void rispondi_al_terminale(Terminale& t, bool con_protocollo) {
+    ASSERT_TRUE(t.attendi("\x1b[?u\x1b[c")) << t.uscita();
+    t.scrivi(con_protocollo ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c");
+}
+
+const std::string premi_spazio = "\x1b[32u";
+const std::string lascia_spazio = "\x1b[32;1:3u";
+
+TEST(InvioDallaTastiera, ITastiRilasciatiSiLeggonoComeInviati) {
+    const std::string rif = riferimento_paris();
+    const std::string wav = file_temporaneo("invio.wav");
+    const Dati dati;
+    std::vector<std::string> comando = {
+        programma, "--invio", "--muto", "--registra=" + wav, "--ora=2026-05-01T08:30:00", rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    Terminale t(comando, {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile()});
+    rispondi_al_terminale(t, true);
+    ASSERT_TRUE(t.attendi("\x1b[>11u")) << t.uscita();
+    ASSERT_TRUE(t.attendi("n termina.")) << t.uscita();
+    // The space bar brings the group, as a key does between groups; then PARIS, keyed on it.
+    t.scrivi(premi_spazio);
+    t.scrivi(lascia_spazio);
+    ASSERT_TRUE(t.attendi("001 PARIS")) << t.uscita();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<double> piano = tempi_in_unita("PARIS");
+    auto quando = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> scritti;
+    for (std::size_t i = 0; i < piano.size(); ++i) {
+        t.scrivi(i % 2 == 0 ? premi_spazio : lascia_spazio);
+        scritti.push_back(std::chrono::steady_clock::now());
+        quando += std::chrono::microseconds(std::lround(piano[i] * unita_s * 1e6));
+        std::this_thread::sleep_until(quando);
+    }
+    t.scrivi(lascia_spazio);
+    // Decoded as it comes, then judged once two seconds of silence have ended it.
+    ASSERT_TRUE(t.attendi("    PARIS  PARIS  5/5  in tutto 5/5 (100%)")) << t.uscita();
+    t.scrivi("\x1b[110u");
+    const Esito e = t.attendi_fine();
+    EXPECT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 0) << t.uscita();
+    // The protocol given back at the end.
+    EXPECT_NE(t.uscita().find("\x1b[<u"), std::string::npos);
+
+    const std::vector<diario::SessioneInvio> s = dati.sessioni();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].inizio.manipolatore, "verticale");
+    EXPECT_EQ(s[0].inizio.ingresso, "tastiera");
+    ASSERT_EQ(s[0].gruppi.size(), 1u);
+    EXPECT_EQ(s[0].gruppi[0].inviato, "PARIS");
+    EXPECT_NEAR(s[0].gruppi[0].vpm, 20, 1);
+    // The times logged are those the keys came at, as near as this test's own writes keep them.
+    const std::vector<double>& tempi = s[0].gruppi[0].tempi_ms;
+    ASSERT_EQ(tempi.size(), piano.size());
+    for (std::size_t i = 0; i + 1 < scritti.size(); ++i) {
+        const std::chrono::duration<double, std::milli> scritto = scritti[i + 1] - scritti[i];
+        EXPECT_NEAR(tempi[i], scritto.count(), 5.0) << i;
+    }
+    come_nel_diario(wav, s[0]);
+}
+
+// The paddle on the keyboard, '-' and '.' squeezed from the dash and let go during the second
+// dash: the keyer sends C in mode B, its elements on the machine's clock to the sample.
+TEST(InvioDallaTastiera, LaPalettaIambicaB) {
+    const std::string rif = riferimento_paris();
+    const std::string wav = file_temporaneo("invio.wav");
+    const Dati dati;
+    std::vector<std::string> comando = {programma, "--invio",           "--manipolatore=iambico-b",
+                                        "--muto",  "--registra=" + wav, rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    Terminale t(comando, {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile()});
+    rispondi_al_terminale(t, true);
+    ASSERT_TRUE(t.attendi("n termina.")) << t.uscita();
+    t.scrivi("\x1b[13u");
+    ASSERT_TRUE(t.attendi("001 PARIS")) << t.uscita();
+    std::this_thread::sleep_for(300ms);
+    // The dash at 0, the dot lever at half a unit; both up at 7.5 units, in the second dash.
+    t.scrivi("\x1b[45u");
+    std::this_thread::sleep_for(30ms);
+    t.scrivi("\x1b[46u");
+    std::this_thread::sleep_for(420ms);
+    t.scrivi("\x1b[45;1:3u\x1b[46;1:3u");
+    ASSERT_TRUE(t.attendi("    C      PARIS  0/5")) << t.uscita();
+    t.scrivi("n");
+    EXPECT_EQ(t.attendi_fine().stato, 0) << t.uscita();
+    const std::vector<diario::SessioneInvio> s = dati.sessioni();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].inizio.manipolatore, "iambico-b");
+    ASSERT_EQ(s[0].gruppi.size(), 1u);
+    const std::vector<double> atteso{180, 60, 60, 60, 180, 60, 60};
+    ASSERT_EQ(s[0].gruppi[0].tempi_ms.size(), atteso.size());
+    for (std::size_t i = 0; i < atteso.size(); ++i)
+        EXPECT_NEAR(s[0].gruppi[0].tempi_ms[i], atteso[i], 0.001) << i;
+    come_nel_diario(wav, s[0]);
+}
+
+// A terminal that does not report releases: said in Italian, the run ends with status 1, and
+// the terminal is left as it was.
+TEST(InvioDallaTastiera, UnTerminaleSenzaIlProtocolloLoDice) {
+    const std::string rif = riferimento_paris();
+    const Dati dati;
+    std::vector<std::string> comando = {programma, "--invio", "--muto", rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    Terminale t(comando, {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile()});
+    rispondi_al_terminale(t, false);
+    const Esito e = t.attendi_fine();
+    EXPECT_TRUE(e.finito);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_NE(t.uscita().find("Questo terminale non dice quando un tasto viene rilasciato"),
+              std::string::npos)
+        << t.uscita();
+    EXPECT_NE(t.uscita().find("--seriale=DISPOSITIVO"), std::string::npos);
+    EXPECT_EQ(t.uscita().find("\x1b[>11u"), std::string::npos);
+    EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
+}
+
+// Standard input from a pipe and no serial key: nothing to key with, said before anything starts.
+TEST(InvioDallaTastiera, SenzaTerminaleNeTastoLoDice) {
+    const std::string rif = riferimento_paris();
+    std::vector<std::string> comando = {programma, "--invio", "--muto", rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    const Uscite u = esegui(comando, "an");
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("L'esercizio di invio vuole un tasto"), std::string::npos) << u.err;
+    EXPECT_EQ(u.out, "");
+}
+
+// The serial port: a pseudo-terminal's slave for its device, its lines stood in for beneath the
+// program, PARIS keyed on CTS at known moments. The program's own path is run, its wait for the
+// lines in TIOCMIWAIT included.
+TEST(InvioDallaSeriale, LeLineeCheCambianoSiLeggonoComeInviate) {
+    int master = -1, slave = -1;
+    char nome[256];
+    ASSERT_EQ(openpty(&master, &slave, nome, nullptr, nullptr), 0);
+    const std::string piano_f = file_temporaneo("piano.txt");
+    const std::string registro = file_temporaneo("registro.txt");
+    const std::vector<double> piano = tempi_in_unita("PARIS");
+    std::string testo;
+    double ms = 500;  // from the program's first wait: its group is open by then
+    for (std::size_t i = 0; i < piano.size(); ++i) {
+        testo += std::to_string(std::lround(ms)) + (i % 2 == 0 ? " C\n" : " -\n");
+        ms += piano[i] * unita_s * 1000;
+    }
+    testo += std::to_string(std::lround(ms)) + " -\n";
+    scrivi_file(piano_f, testo);
+
+    const std::string rif = riferimento_paris();
+    const std::string wav = file_temporaneo("invio.wav");
+    const Dati dati;
+    std::vector<std::string> comando = {
+        programma, "--invio", "--seriale=" + std::string(nome), "--muto", "--registra=" + wav, rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    // Beneath a program built with AddressSanitizer, the stand-in comes first all the same.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
+           1);
+    const Uscite u = esegui(comando, "an",
+                            {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile(),
+                             std::string("LD_PRELOAD=") + LINEE_FINTE_SO,
+                             std::string("LINEE_FINTE_DISPOSITIVO=") + nome,
+                             "LINEE_FINTE_PIANO=" + piano_f, "LINEE_FINTE_REGISTRO=" + registro});
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    close(master);
+    close(slave);
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find(" Manda ogni gruppo con il tasto sulla porta seriale;"), std::string::npos)
+        << u.out;
+    EXPECT_NE(u.out.find("001 PARIS\n    PARIS  PARIS  5/5"), std::string::npos) << u.out;
+
+    const std::vector<diario::SessioneInvio> s = dati.sessioni();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].inizio.ingresso, nome);
+    ASSERT_EQ(s[0].gruppi.size(), 1u);
+    // Every mark and gap as long as the lines held it, to a millisecond: the moments the
+    // stand-in's waits returned, mapped onto the machine's clock.
+    std::vector<long long> ritorni;
+    for (std::size_t p = 0, q; (q = leggi_file(registro).find('\n', p)) != std::string::npos;
+         p = q + 1)
+        ritorni.push_back(std::stoll(leggi_file(registro).substr(p, q - p)));
+    const std::vector<double>& tempi = s[0].gruppi[0].tempi_ms;
+    ASSERT_EQ(tempi.size(), piano.size());
+    ASSERT_GE(ritorni.size(), piano.size() + 1);
+    for (std::size_t i = 0; i < tempi.size(); ++i)
+        EXPECT_NEAR(tempi[i], static_cast<double>(ritorni[i + 1] - ritorni[i]) / 1e6, 1.0) << i;
+    come_nel_diario(wav, s[0]);
+}
+
+}  // namespace
+}  // namespace prova
