@@ -3,6 +3,7 @@
 // (linee_finte.cpp); the decoded text, the log, and the sidetone in the recording where the key
 // went down.
 #include "decodifica.h"
+#include "esercizio/diario.h"
 #include "esercizio/diario_invio.h"
 #include "file_riferimento.h"
 #include "morse_prova.h"
@@ -268,6 +269,142 @@ TEST(InvioDallaSeriale, LeLineeCheCambianoSiLeggonoComeInviate) {
     for (std::size_t i = 0; i < tempi.size(); ++i)
         EXPECT_NEAR(tempi[i], static_cast<double>(ritorni[i + 1] - ritorni[i]) / 1e6, 1.0) << i;
     come_nel_diario(wav, s[0]);
+}
+
+}  // namespace
+}  // namespace prova
+
+namespace prova {
+namespace {
+
+const std::string fronte = LEZIONE_BIN;
+
+// The log's lines read back as they were written: the figures a group cannot tell as "-", the
+// group and what was sent in code page 437 through UTF-8, the times; a line spoilt is skipped.
+TEST(DiarioDellInvio, LeRigheComeScritte) {
+    diario::InizioInvio s;
+    s.id = "X";
+    s.data = "2026-01-05T09:00:00+0100";
+    s.file = "koch03.txt";
+    s.freq = 800;
+    s.cpm = 100;
+    s.spaziatura = 50;
+    s.elementi = 100;
+    s.caratteri = 5;
+    s.manipolatore = "iambico-b";
+    s.ingresso = "/dev/ttyUSB0";
+    s.inizio_s = 5.055;
+    diario::GruppoInvio g;
+    g.numero = 7;
+    g.mostrato = "PERCH\x90";
+    g.inviato = "PERCHE*";
+    g.secondi = 12.5;
+    g.vpm = 19.75;
+    g.rapporto = 3.25;
+    g.elementi_u = 0.95;
+    g.dispersione = 0.08;
+    g.tempi_ms = {60.125, 60, 180.5};
+    diario::GruppoInvio vuoto;
+    vuoto.numero = 8;
+    vuoto.mostrato = "KMRS";
+    const std::string testo =
+        diario::riga_inizio_invio(s) + diario::riga_gruppo_invio("X", g) +
+        "gruppo\tX\t9\tKM\tKM\t1\tventi\t-\t-\t-\t-\t60\n" + diario::riga_gruppo_invio("X", vuoto) +
+        "gruppo\tY\t1\tKM\tKM\t1\t-\t-\t-\t-\t-\t\n" + diario::riga_fine("X", 40);
+    EXPECT_NE(testo.find("\tPERCH\xc3\x89\t"), std::string::npos) << testo;
+    const std::vector<diario::SessioneInvio> l = diario::leggi_invio(testo);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].inizio.manipolatore, "iambico-b");
+    EXPECT_EQ(l[0].inizio.ingresso, "/dev/ttyUSB0");
+    EXPECT_DOUBLE_EQ(l[0].inizio.inizio_s, 5.055);
+    EXPECT_DOUBLE_EQ(l[0].inizio.spaziatura, 50);
+    ASSERT_EQ(l[0].gruppi.size(), 2u);
+    const diario::GruppoInvio& a = l[0].gruppi[0];
+    EXPECT_EQ(a.numero, 7);
+    EXPECT_EQ(a.mostrato, "PERCH\x90");
+    EXPECT_EQ(a.inviato, "PERCHE*");
+    EXPECT_DOUBLE_EQ(a.vpm, 19.75);
+    EXPECT_DOUBLE_EQ(a.rapporto, 3.25);
+    EXPECT_DOUBLE_EQ(a.caratteri_u, -1);
+    EXPECT_EQ(a.tempi_ms, (std::vector<double>{60.125, 60, 180.5}));
+    const diario::GruppoInvio& b = l[0].gruppi[1];
+    EXPECT_EQ(b.numero, 8);
+    EXPECT_DOUBLE_EQ(b.vpm, -1);
+    EXPECT_TRUE(b.tempi_ms.empty());
+    EXPECT_TRUE(l[0].finita);
+    EXPECT_DOUBLE_EQ(l[0].secondi, 40);
+}
+
+class ProgressiDellInvio : public ::testing::Test {
+  protected:
+    std::string dati = cartella_temporanea();
+    std::vector<std::string> ambiente() const { return {"LC_ALL=C", "XDG_DATA_HOME=" + dati}; }
+    void scrivi_diario(const std::string& nome, const std::string& testo) {
+        fs::create_directories(dati + "/tasto");
+        scrivi_file(dati + "/tasto/" + nome, testo);
+    }
+};
+
+const std::string due_sessioni =
+    "sessione\tA\t2026-01-05T09:00:00+0100\t/x/koch03.txt\t800\t100\t100\t100\t5\tverticale\t"
+    "tastiera\t5.05\tutf-8\n"
+    "gruppo\tA\t1\tKMRS\tKMRS\t1.5\t19.5\t3.1\t0.95\t2.8\t0.08\t60,60,180\n"
+    "gruppo\tA\t2\tKMRS\tKMRT\t9.5\t20.5\t2.9\t1.05\t3.2\t0.1\t60,60,180\n"
+    "fine\tA\t30\n"
+    "sessione\tB\t2026-01-06T09:05:00+0100\t/x/koch03.txt\t800\t125\t125\t125\t5\tiambico-b\t"
+    "/dev/ttyUSB0\t5.05\tutf-8\n"
+    "gruppo\tB\t1\tKMRS\tKM\t1.5\t24.25\t-\t1\t3\t0.12\t60,60,180\n";
+
+// Alone in the folder, the sending's log makes the whole of --progressi: a line a session with
+// the speed asked and kept, the score, a dash against a dot and the spread.
+TEST_F(ProgressiDellInvio, UnaRigaASessione) {
+    scrivi_diario("invio.tsv", due_sessioni);
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_EQ(u.out.find("Progressi della copia"), std::string::npos) << u.out;
+    EXPECT_NE(u.out.find("Progressi dell'invio, da " + dati +
+                         "/tasto/invio.tsv:\n\n"
+                         "data              file            tasto       vpm  inviati  gruppi  "
+                         "giusti       linea  scarto\n"
+                         "2026-01-05 09:00  koch03.txt      verticale    20       20       2  "
+                         "7/8 88%          3      9%\n"
+                         "2026-01-06 09:05  koch03.txt      iambico-b    25     24,3       1  "
+                         "2/4 50%          -     12%\n\n"
+                         "In tutto: 2 sessioni, 3 gruppi, 9 caratteri giusti su 12 (75%).\n"
+                         "Da ripassare, in tutte le sessioni: S 33% (1/3), R 67% (2/3)."),
+              std::string::npos)
+        << u.out;
+}
+
+// Beside the copy's: both, the copy's first.
+TEST_F(ProgressiDellInvio, AccantoAllaCopia) {
+    scrivi_diario("invio.tsv", due_sessioni);
+    scrivi_diario("copia.tsv", "sessione\tC\t2026-01-04T09:00:00+0100\tk.txt\t800\t100\t100\t100\t"
+                               "5\tutf-8\ngruppo\tC\t1\tKMRS\tKMRS\t1\t3.5\nfine\tC\t10\n");
+    const Uscite u = esegui({fronte, "--progressi"}, "", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    const auto copia = u.out.find("Progressi della copia");
+    const auto invio = u.out.find("Progressi dell'invio");
+    ASSERT_NE(copia, std::string::npos) << u.out;
+    ASSERT_NE(invio, std::string::npos) << u.out;
+    EXPECT_LT(copia, invio);
+    EXPECT_NE(u.out.find("In tutto: 1 sessione, 1 gruppo, 4 caratteri giusti su 4 (100%)."),
+              std::string::npos)
+        << u.out;
+}
+
+// lezione --invio runs the program with --invio; not with a recorded lesson, nor with copying.
+TEST_F(ProgressiDellInvio, LezioneLoPassaATasto) {
+    const Uscite u = esegui({fronte, "--mostra", "--invio", "--koch", "2", "20"}, "", ambiente());
+    EXPECT_EQ(u.esito.stato, 0) << u.err;
+    EXPECT_NE(u.out.find(" --invio "), std::string::npos) << u.out;
+    for (const std::vector<std::string>& v :
+         {std::vector<std::string>{fronte, "--invio", "--copia", "20"},
+          std::vector<std::string>{fronte, "--invio", "--registra", dati + "/l.wav", "20"}}) {
+        const Uscite r = esegui(v, "", ambiente());
+        EXPECT_EQ(r.esito.stato, 1);
+        EXPECT_NE(r.err.find("--invio non va con"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
