@@ -2,6 +2,7 @@
 // progressive keyboard protocol, and on a serial port's lines stood in for beneath the program
 // (linee_finte.cpp); the decoded text, the log, and the sidetone in the recording where the key
 // went down.
+#include "corsa.h"
 #include "decodifica.h"
 #include "esercizio/diario.h"
 #include "esercizio/diario_invio.h"
@@ -97,8 +98,9 @@ TEST(InvioDallaTastiera, ITastiRilasciatiSiLeggonoComeInviati) {
     const std::string rif = riferimento_paris();
     const std::string wav = file_temporaneo("invio.wav");
     const Dati dati;
-    std::vector<std::string> comando = {
-        programma, "--invio", "--muto", "--registra=" + wav, "--ora=2026-05-01T08:30:00", rif};
+    const std::string svg = file_temporaneo("invio.svg");
+    std::vector<std::string> comando = {programma,           "--invio",          "--muto",
+                                        "--registra=" + wav, "--disegno=" + svg, rif};
     comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
     Terminale t(comando, {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile()});
     rispondi_al_terminale(t, true);
@@ -143,6 +145,12 @@ TEST(InvioDallaTastiera, ITastiRilasciatiSiLeggonoComeInviati) {
         EXPECT_NEAR(tempi[i], scritto.count(), 5.0) << i;
     }
     come_nel_diario(wav, s[0]);
+    // The picture: the group's ideal and its sending, a mark of each element each.
+    const std::string disegno = leggi_file(svg);
+    EXPECT_EQ(disegno.rfind("<?xml", 0), 0u);
+    EXPECT_NE(disegno.find("001  PARIS: PARIS, "), std::string::npos) << disegno;
+    EXPECT_EQ(quante_volte(disegno, "fill=\"#1f3a5f\""), 14u) << disegno;
+    EXPECT_FALSE(fs::exists(svg + ".nuovo"));
 }
 
 // The paddle on the keyboard, '-' and '.' squeezed from the dash and let go during the second
@@ -151,8 +159,10 @@ TEST(InvioDallaTastiera, LaPalettaIambicaB) {
     const std::string rif = riferimento_paris();
     const std::string wav = file_temporaneo("invio.wav");
     const Dati dati;
+    const std::string png = file_temporaneo("invio.png");
     std::vector<std::string> comando = {programma, "--invio",           "--manipolatore=iambico-b",
-                                        "--muto",  "--registra=" + wav, rif};
+                                        "--muto",  "--registra=" + wav, "--disegno=" + png,
+                                        rif};
     comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
     Terminale t(comando, {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile()});
     rispondi_al_terminale(t, true);
@@ -178,6 +188,7 @@ TEST(InvioDallaTastiera, LaPalettaIambicaB) {
     for (std::size_t i = 0; i < atteso.size(); ++i)
         EXPECT_NEAR(s[0].gruppi[0].tempi_ms[i], atteso[i], 0.001) << i;
     come_nel_diario(wav, s[0]);
+    EXPECT_EQ(leggi_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // A terminal that does not report releases: said in Italian, the run ends with status 1, and
@@ -198,6 +209,51 @@ TEST(InvioDallaTastiera, UnTerminaleSenzaIlProtocolloLoDice) {
     EXPECT_NE(t.uscita().find("--seriale=DISPOSITIVO"), std::string::npos);
     EXPECT_EQ(t.uscita().find("\x1b[>11u"), std::string::npos);
     EXPECT_TRUE(stessi_termios(t.impostazioni(), t.iniziali()));
+}
+
+// The options of sending practice, judged with the rest of the command line before anything is
+// set up: each refused with a word, no file made.
+TEST(InvioOpzioni, RifiutateConUnaParola) {
+    const std::string rif = riferimento_paris();
+    const std::string cartella = cartella_temporanea();
+    const std::string wav = cartella + "/l.wav";
+    // Names of the picture's kind for the recording and the reference file (a recording's name
+    // must be one of a sound's).
+    const std::string come_wav = cartella + "/l.svg", come_rif = cartella + "/r.png";
+    fs::create_symlink(wav, come_wav);
+    fs::create_symlink(rif, come_rif);
+    struct Caso {
+        std::vector<std::string> opzioni;
+        const char* messaggio;
+    };
+    const Caso casi[] = {
+        {{"--seriale=/dev/ttyUSB0"}, "valgono solo con --invio"},
+        {{"--manipolatore=iambico-a"}, "valgono solo con --invio"},
+        {{"--disegno=" + cartella + "/d.svg"}, "valgono solo con --invio"},
+        {{"--invio", "--copia", "--seriale=/dev/ttyUSB0"}, "--invio e --copia non vanno insieme"},
+        {{"--invio", "--manipolatore=iambico", "--seriale=/dev/ttyUSB0"},
+         "Manipolatore non valido: iambico"},
+        {{"--invio", "--disegno=" + cartella + "/d.jpg", "--seriale=/dev/ttyUSB0"},
+         "il formato va dall'estensione: .svg o .png"},
+        {{"--invio", "--disegno=" + come_wav, "--registra=" + wav, "--seriale=/dev/ttyUSB0"},
+         "--disegno nomina lo stesso file di --registra"},
+        {{"--invio", "--disegno=" + come_rif, "--seriale=/dev/ttyUSB0"},
+         "--disegno nomina il file di riferimento"},
+        {{"--invio", "--muto", "--seriale=" + cartella + "/ttyUSB9"},
+         "Impossibile usare la porta seriale"},
+    };
+    for (const Caso& c : casi) {
+        std::vector<std::string> comando = {programma};
+        comando.insert(comando.end(), c.opzioni.begin(), c.opzioni.end());
+        comando.push_back(rif);
+        comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+        SCOPED_TRACE(c.opzioni.front() + " " + c.opzioni.back());
+        const Uscite u = esegui(comando, "an");
+        EXPECT_EQ(u.esito.stato, 1);
+        EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+        EXPECT_FALSE(fs::exists(cartella + "/d.svg"));
+        EXPECT_FALSE(fs::exists(wav));
+    }
 }
 
 // Standard input from a pipe and no serial key: nothing to key with, said before anything starts.
