@@ -66,12 +66,13 @@ constexpr uint64_t buffer_chiesto_ns = ns_di_campione(campioni_buffer_chiesti);
 // Sending practice: the learner's own key sounds at once. Each contact puts the machine this far
 // ahead of what the device plays, the sidetone's delay from key to tone on the device's clock;
 // within it the sound, woken every periodo_invio_ns, renders with the FM chip's resampler in
-// short blocks (a look-ahead under 4 ms) and hands the samples to a device asked for a small
-// buffer, with room to spare for a late wake-up.
-constexpr uint64_t margine_invio_ns = 12'000'000;
-constexpr uint64_t preavviso_invio_ns = 5'000'000;
+// short blocks (a look-ahead of 3.8 ms) and hands the samples to a device asked for a small
+// buffer, with room to spare for a late wake-up. (128 samples would save 2.7 ms, but a sound
+// server then runs short of the stream now and then, and the tone stutters.)
+constexpr uint64_t margine_invio_ns = 14'000'000;
+constexpr uint64_t preavviso_invio_ns = 4'000'000;
 constexpr uint64_t periodo_invio_ns = 1'000'000;
-constexpr int campioni_buffer_invio = 128;
+constexpr int campioni_buffer_invio = 256;
 // What a learner may wait for their own tone, at most.
 constexpr uint64_t massimo_dal_tasto_al_tono_ns = 20'000'000;
 constexpr uint64_t buffer_invio_ns = ns_di_campione(campioni_buffer_invio);
