@@ -100,6 +100,14 @@ std::string decimale(double x, int cifre = 1) {
     return b;
 }
 
+// An ideal figure: a whole number as it is, else to a tenth.
+std::string ideale(double x) {
+    std::string s = decimale(x);
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ",0") == 0)
+        s.resize(s.size() - 2);
+    return s;
+}
+
 // The sidetone: the program's own tone, its writes at the edge's moment on the machine's time
 // line. The wait for the next event opens again after it.
 void suona(const invio::Fronte& f) {
@@ -207,17 +215,21 @@ std::string misura_in_parole(const invio::Misura& m) {
     const double vpm_chiesta = impostazioni.cpm / 5;
     const double elementi_u = attesa.tra_elementi_u;
     const double caratteri_u = attesa.tra_caratteri_u;
-    std::string s = "    " + decimale(m.vpm) + " parole al minuto (" + decimale(vpm_chiesta) + ")";
-    if (m.rapporto > 0)
-        s += ", linea di " + decimale(m.rapporto) + " punti (3)";
-    if (m.tra_elementi.quanti > 0)
-        s += ", tra gli elementi " + decimale(m.tra_elementi.media_u) + " (" +
-             decimale(elementi_u) + ")";
+    std::string s = "    " + decimale(m.vpm) + " parole al minuto (" + ideale(vpm_chiesta) + ")";
+    const char* prima = ": ";
+    if (m.rapporto > 0) {
+        s += prima + ("la linea " + decimale(m.rapporto) + " punti (3)");
+        prima = ", ";
+    }
+    if (m.tra_elementi.quanti > 0) {
+        s += prima + ("tra gli elementi " + decimale(m.tra_elementi.media_u) + " (" +
+                      ideale(elementi_u) + ")");
+        prima = ", ";
+    }
     if (m.tra_caratteri.quanti > 0)
-        s += ", tra i caratteri " + decimale(m.tra_caratteri.media_u) + " (" +
-             decimale(caratteri_u) + ")";
-    s += "; scarto medio " + std::to_string(static_cast<int>(std::lround(m.dispersione * 100))) +
-         "%\n";
+        s += prima + ("tra i caratteri " + decimale(m.tra_caratteri.media_u) + " (" +
+                      ideale(caratteri_u) + ")");
+    s += "; scarto " + std::to_string(static_cast<int>(std::lround(m.dispersione * 100))) + "%\n";
     return s;
 }
 
@@ -399,7 +411,7 @@ bool invio_fine() {
     if (p >= 0)
         stampa(" (%d%%)", p);
     if (misurati > 0)
-        stampa("; %s parole al minuto, scarto medio %ld%%",
+        stampa("; %s parole al minuto, scarto %ld%%",
                decimale(somma_vpm / static_cast<double>(misurati)).c_str(),
                std::lround(somma_dispersione / static_cast<double>(misurati) * 100));
     stampa(".\n");
