@@ -267,43 +267,62 @@ TEST(InvioDallaTastiera, SenzaTerminaleNeTastoLoDice) {
     EXPECT_EQ(u.out, "");
 }
 
+// A serial port's device for a test: a pseudo-terminal's slave, which has no modem lines, and
+// the stand-in beneath the program that gives it some, changing as the plan says (PARIS keyed on
+// CTS, from half a second after the program's first wait for the lines).
+struct PortaFinta {
+    int master = -1, slave = -1;
+    char nome[256] = "";
+    std::string piano = file_temporaneo("piano.txt");
+    std::string registro = file_temporaneo("registro.txt");
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+
+    PortaFinta() {
+        if (openpty(&master, &slave, nome, nullptr, nullptr) != 0)
+            std::abort();
+        std::string testo;
+        double ms = 500;
+        const std::vector<double> tempi = tempi_in_unita("PARIS");
+        for (std::size_t i = 0; i < tempi.size(); ++i) {
+            testo += std::to_string(std::lround(ms)) + (i % 2 == 0 ? " C\n" : " -\n");
+            ms += tempi[i] * unita_s * 1000;
+        }
+        testo += std::to_string(std::lround(ms)) + " -\n";
+        scrivi_file(piano, testo);
+        // Beneath a program built with AddressSanitizer, the stand-in comes first all the same.
+        setenv("ASAN_OPTIONS",
+               (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    }
+    ~PortaFinta() {
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        close(master);
+        close(slave);
+    }
+    std::vector<std::string> ambiente(const Dati& dati) const {
+        return {"LC_ALL=C",
+                "SDL_AUDIODRIVER=dummy",
+                dati.variabile(),
+                std::string("LD_PRELOAD=") + LINEE_FINTE_SO,
+                std::string("LINEE_FINTE_DISPOSITIVO=") + nome,
+                "LINEE_FINTE_PIANO=" + piano,
+                "LINEE_FINTE_REGISTRO=" + registro};
+    }
+};
+
 // The serial port: a pseudo-terminal's slave for its device, its lines stood in for beneath the
 // program, PARIS keyed on CTS at known moments. The program's own path is run, its wait for the
 // lines in TIOCMIWAIT included.
 TEST(InvioDallaSeriale, LeLineeCheCambianoSiLeggonoComeInviate) {
-    int master = -1, slave = -1;
-    char nome[256];
-    ASSERT_EQ(openpty(&master, &slave, nome, nullptr, nullptr), 0);
-    const std::string piano_f = file_temporaneo("piano.txt");
-    const std::string registro = file_temporaneo("registro.txt");
+    const PortaFinta porta;
     const std::vector<double> piano = tempi_in_unita("PARIS");
-    std::string testo;
-    double ms = 500;  // from the program's first wait: its group is open by then
-    for (std::size_t i = 0; i < piano.size(); ++i) {
-        testo += std::to_string(std::lround(ms)) + (i % 2 == 0 ? " C\n" : " -\n");
-        ms += piano[i] * unita_s * 1000;
-    }
-    testo += std::to_string(std::lround(ms)) + " -\n";
-    scrivi_file(piano_f, testo);
-
     const std::string rif = riferimento_paris();
     const std::string wav = file_temporaneo("invio.wav");
     const Dati dati;
     std::vector<std::string> comando = {
-        programma, "--invio", "--seriale=" + std::string(nome), "--muto", "--registra=" + wav, rif};
+        programma, "--invio",           "--seriale=" + std::string(porta.nome),
+        "--muto",  "--registra=" + wav, rif};
     comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
-    // Beneath a program built with AddressSanitizer, the stand-in comes first all the same.
-    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
-           1);
-    const Uscite u = esegui(comando, "an",
-                            {"LC_ALL=C", "SDL_AUDIODRIVER=dummy", dati.variabile(),
-                             std::string("LD_PRELOAD=") + LINEE_FINTE_SO,
-                             std::string("LINEE_FINTE_DISPOSITIVO=") + nome,
-                             "LINEE_FINTE_PIANO=" + piano_f, "LINEE_FINTE_REGISTRO=" + registro});
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    close(master);
-    close(slave);
+    const Uscite u = esegui(comando, "an", porta.ambiente(dati));
     EXPECT_EQ(u.esito.stato, 0) << u.err;
     EXPECT_NE(u.out.find(" Manda ogni gruppo con il tasto sulla porta seriale;"), std::string::npos)
         << u.out;
@@ -311,20 +330,42 @@ TEST(InvioDallaSeriale, LeLineeCheCambianoSiLeggonoComeInviate) {
 
     const std::vector<diario::SessioneInvio> s = dati.sessioni();
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].inizio.ingresso, nome);
+    EXPECT_EQ(s[0].inizio.ingresso, porta.nome);
     ASSERT_EQ(s[0].gruppi.size(), 1u);
     // Every mark and gap as long as the lines held it, to a millisecond: the moments the
     // stand-in's waits returned, mapped onto the machine's clock.
     std::vector<long long> ritorni;
-    for (std::size_t p = 0, q; (q = leggi_file(registro).find('\n', p)) != std::string::npos;
-         p = q + 1)
-        ritorni.push_back(std::stoll(leggi_file(registro).substr(p, q - p)));
+    const std::string registro = leggi_file(porta.registro);
+    for (std::size_t p = 0, q; (q = registro.find('\n', p)) != std::string::npos; p = q + 1)
+        ritorni.push_back(std::stoll(registro.substr(p, q - p)));
     const std::vector<double>& tempi = s[0].gruppi[0].tempi_ms;
     ASSERT_EQ(tempi.size(), piano.size());
     ASSERT_GE(ritorni.size(), piano.size() + 1);
     for (std::size_t i = 0; i < tempi.size(); ++i)
         EXPECT_NEAR(tempi[i], static_cast<double>(ritorni[i + 1] - ritorni[i]) / 1e6, 1.0) << i;
     come_nel_diario(wav, s[0]);
+}
+
+// With the key on the serial port the keyboard still commands: Backspace in the middle of a group
+// starts it again (nothing scored), n ends the session.
+TEST(InvioDallaSeriale, LaTastieraComandaDuranteIlGruppo) {
+    const PortaFinta porta;
+    const std::string rif = riferimento_paris();
+    const Dati dati;
+    std::vector<std::string> comando = {programma, "--invio",
+                                        "--seriale=" + std::string(porta.nome), "--muto", rif};
+    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+    Terminale t(comando, porta.ambiente(dati));
+    ASSERT_TRUE(t.attendi("n termina.")) << t.uscita();
+    t.scrivi("a");
+    ASSERT_TRUE(t.attendi("001 PARIS\r\n    PARIS")) << t.uscita();
+    t.scrivi("\x7f");
+    ASSERT_TRUE(t.attendi("    PARIS\r\n    ")) << t.uscita();
+    t.scrivi("n");
+    const Esito e = t.attendi_fine();
+    EXPECT_EQ(e.stato, 0) << t.uscita();
+    EXPECT_EQ(t.uscita().find("5/5"), std::string::npos) << t.uscita();
+    EXPECT_TRUE(dati.sessioni().empty());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "invio/morse.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 
@@ -36,15 +35,19 @@ constexpr const char* testo_chiaro = "#777777";
 
 bool e_segno(Tipo t) { return t == Tipo::punto || t == Tipo::linea; }
 
+// To the hundredth, with a point whatever the locale, and no zeros after it: by hand, since not
+// every standard library has std::to_chars for a double (WebAssembly's did not).
 std::string numero(double x) {
-    char b[32];
-    const auto r =
-        std::to_chars(b, b + sizeof b, std::round(x * 100) / 100, std::chars_format::fixed, 2);
-    std::string s(b, r.ptr);
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
+    const long long centesimi = std::llround(x * 100);
+    const long long assoluti = centesimi < 0 ? -centesimi : centesimi;
+    std::string s = (centesimi < 0 ? "-" : "") + std::to_string(assoluti / 100);
+    const long long resto = assoluti % 100;
+    if (resto != 0) {
+        s += '.';
+        s += static_cast<char>('0' + resto / 10);
+        if (resto % 10 != 0)
+            s += static_cast<char>('0' + resto % 10);
+    }
     return s;
 }
 

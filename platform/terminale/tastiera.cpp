@@ -255,6 +255,9 @@ void leggi_terminale() {
         const Battuta b = decodifica.prossima();
         if (b.n == 0)
             break;
+        // While the learner sends a group (sending practice) its keys are the exercise's.
+        if (b.n == 1 && ingresso().tasto(b.codici[0]))
+            continue;
         buffer.metti(b);
     }
     // Stopped from outside, the program is on its way out: its key read is left waiting, as a

@@ -135,7 +135,7 @@ Risposta risposta_del_terminale(const char* seq) {
     const char* p = seq + 2;
     while (cifra(*p) || *p == ';')
         ++p;
-    if (p[1] != '\0')
+    if (*p == '\0' || p[1] != '\0')
         return Risposta::nessuna;
     if (*p == 'u')
         return Risposta::protocollo;
