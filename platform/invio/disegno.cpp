@@ -40,7 +40,10 @@ bool e_segno(Tipo t) { return t == Tipo::punto || t == Tipo::linea; }
 std::string numero(double x) {
     const long long centesimi = std::llround(x * 100);
     const long long assoluti = centesimi < 0 ? -centesimi : centesimi;
-    std::string s = (centesimi < 0 ? "-" : "") + std::to_string(assoluti / 100);
+    std::string s;
+    if (centesimi < 0)
+        s.push_back('-');
+    s.append(std::to_string(assoluti / 100));
     const long long resto = assoluti % 100;
     if (resto != 0) {
         s += '.';
