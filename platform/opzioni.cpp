@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 #include <utility>
 
 namespace piattaforma {
@@ -71,10 +73,33 @@ constexpr Voce voci[] = {
      "la sessione dura MINUTI minuti (da 1 a %m) dal primo tasto: il primo gruppo chiesto dopo "
      "la termina",
      &Opzioni::minuti, nullptr},
+    {"invio", nullptr,
+     "esercizio di invio: mandi tu il gruppo, con la tastiera o con un tasto sulla porta "
+     "seriale; lo senti, lo vedi decodificato, con il punteggio e la misura dei tempi; le "
+     "sessioni vanno nel diario (lezione --progressi)",
+     nullptr, &Opzioni::invio},
+    {"seriale", "DISPOSITIVO",
+     "con --invio, il tasto sulle linee di modem di una porta seriale (/dev/ttyUSB0): il tasto "
+     "verticale su CTS, DSR o DCD, la paletta con il punto su DSR e la linea su CTS",
+     &Opzioni::seriale, nullptr},
+    {"manipolatore", "TIPO",
+     "con --invio, verticale (il predefinito), iambico-a o iambico-b: una paletta a due leve "
+     "con la memoria del punto e della linea",
+     &Opzioni::manipolatore, nullptr},
+    {"disegno", "FILE",
+     "con --invio, il disegno dei tempi di ogni gruppo, ideali e inviati, in FILE (.svg o .png)",
+     &Opzioni::disegno, nullptr},
     {"aiuto", nullptr, "mostra gli argomenti e queste opzioni ed esce", nullptr, &Opzioni::aiuto,
      "help"},
     {"versione", nullptr, "mostra la versione ed esce", nullptr, &Opzioni::versione, "version"},
 };
+
+// The picture's format goes by the name's ending, in either case.
+bool nome_di_disegno(const char* nome) {
+    const std::size_t n = std::strlen(nome);
+    return n > 4 &&
+           (strcasecmp(nome + n - 4, ".svg") == 0 || strcasecmp(nome + n - 4, ".png") == 0);
+}
 
 bool stesso_nome(const char* nome_voce, const char* nome, std::size_t lun) {
     return nome_voce != nullptr && std::strlen(nome_voce) == lun &&
@@ -199,6 +224,29 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
                max_minuti);
         return false;
     }
+    if (!o.invio && (o.seriale != nullptr || o.manipolatore != nullptr || o.disegno != nullptr)) {
+        avvisa("--seriale, --manipolatore e --disegno valgono solo con --invio.\n");
+        return false;
+    }
+    if (o.invio && o.seriale == nullptr && !isatty(STDIN_FILENO)) {
+        avvisa("L'esercizio di invio vuole un tasto: la tastiera di un terminale, o un tasto su "
+               "una porta seriale (--seriale=DISPOSITIVO).\n");
+        return false;
+    }
+    if (o.invio && o.copia) {
+        avvisa("--invio e --copia non vanno insieme: scegli un esercizio.\n");
+        return false;
+    }
+    if (invio::Modo m{}; !leggi_manipolatore(o.manipolatore, m)) {
+        avvisa("Manipolatore non valido: %s (verticale, iambico-a o iambico-b)\n",
+               esterno(o.manipolatore).c_str());
+        return false;
+    }
+    if (o.disegno != nullptr && !nome_di_disegno(o.disegno)) {
+        avvisa_impossibile("scrivere il disegno", o.disegno,
+                           "il formato va dall'estensione: .svg o .png");
+        return false;
+    }
     if (o.porte_reali && (o.registra != nullptr || o.dispositivo != nullptr || o.senza_fm)) {
         avvisa("Con --porte-reali suona l'hardware vero: --registra, --dispositivo e --senza-fm "
                "non si possono usare.\n");
@@ -214,12 +262,32 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
         return false;
     }
     for (const auto& [opzione, nome] :
-         {std::pair{"--registra", o.registra}, std::pair{"--traccia", o.traccia}}) {
+         {std::pair{"--registra", o.registra}, std::pair{"--traccia", o.traccia},
+          std::pair{"--disegno", o.disegno}}) {
         if (nome != nullptr && riferimento != nullptr && stesso_file(nome, riferimento)) {
             avvisa("%s nomina il file di riferimento: %s\n", opzione, esterno(nome).c_str());
             return false;
         }
     }
+    for (const char* altro : {o.registra, o.traccia}) {
+        if (o.disegno != nullptr && altro != nullptr && stesso_file(o.disegno, altro)) {
+            avvisa("--disegno nomina lo stesso file di %s: %s\n",
+                   altro == o.registra ? "--registra" : "--traccia", esterno(o.disegno).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool leggi_manipolatore(const char* testo, invio::Modo& modo) {
+    if (testo == nullptr || std::strcmp(testo, "verticale") == 0)
+        modo = invio::Modo::verticale;
+    else if (std::strcmp(testo, "iambico-a") == 0)
+        modo = invio::Modo::iambico_a;
+    else if (std::strcmp(testo, "iambico-b") == 0)
+        modo = invio::Modo::iambico_b;
+    else
+        return false;
     return true;
 }
 

@@ -3,6 +3,8 @@
 // the program counts its arguments, and nothing after them is touched.
 #pragma once
 
+#include "invio/manipolatore.h"
+
 #include <cstdint>
 
 namespace piattaforma {
@@ -22,6 +24,10 @@ struct Opzioni {
     bool tabella_estesa = false;  // --tabella-estesa: punctuation, prosigns, accented letters
     const char* pausa = nullptr;  // --pausa=SECONDI: the pause before a group
     const char* minuti = nullptr;  // --minuti=MINUTI: the session's length
+    bool invio = false;  // --invio: sending practice, the learner keys the group shown
+    const char* seriale = nullptr;  // --seriale=DISPOSITIVO: the key on a serial port's lines
+    const char* manipolatore = nullptr;  // --manipolatore=verticale|iambico-a|iambico-b
+    const char* disegno = nullptr;  // --disegno=FILE: the picture of the sending, SVG or PNG
     bool aiuto = false;  // --aiuto (--help): the settings and the options, and stop
     bool versione = false;  // --versione (--version): the version, and stop
 };
@@ -49,6 +55,9 @@ struct Scelte {
 // together, the files to write (a format the recording does not know, the record, the recording
 // and the reference file, two of them one file). False after a message on standard error.
 bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s);
+
+// Reads the keyer as --manipolatore gives it (nullptr: the straight key). False for anything else.
+bool leggi_manipolatore(const char* testo, invio::Modo& modo);
 
 // The list that --aiuto prints.
 void stampa_aiuto_opzioni();

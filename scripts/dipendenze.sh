@@ -9,7 +9,7 @@ set -euo pipefail
 pacchetti=(
   g++ cmake make pkg-config
   libboost-dev
-  libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev
+  libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev libcairo2-dev
 )
 # CPack's dependency list: dpkg-shlibdeps, and file to find the programs.
 pacchetto=(dpkg-dev file)

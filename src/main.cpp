@@ -1,4 +1,5 @@
 #include "esercizio/copia.h"
+#include "esercizio/invio.h"
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione/sessione.h"
@@ -55,6 +56,9 @@ int esegui(int argc, char** argv) {
     if (opzioni.tabella_estesa)
         carica_simboli_estesi();
     piattaforma::copia_tabella_estesa(opzioni.tabella_estesa);
+    invio::Modo modo = invio::Modo::verticale;
+    piattaforma::leggi_manipolatore(opzioni.manipolatore, modo);
+    piattaforma::invio_scegli({opzioni.invio, modo, opzioni.seriale, opzioni.disegno});
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;

@@ -3,6 +3,7 @@
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
 #include "esercizio/copia.h"
+#include "esercizio/invio.h"
 #include "file.h"
 #include "formato/riferimento.h"
 #include "tabella_estesa.h"
@@ -350,6 +351,17 @@ bool copia_del_gruppo(const char* nom_scelto, const char* visibile, int16_t nume
     }
 }
 
+// Sending practice: the learner sends the group shown, the program's own tone at its pitch the
+// sidetone. False when the session ends.
+uint16_t freq_del_tono = 0;
+void tono_acceso() { SB_emette_nota(freq_del_tono); }
+void tono_spento() { SB_nosound(); }
+
+bool invio_del_gruppo(const char* visibile, uint16_t conta) {
+    stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
+    return piattaforma::invio_del_gruppo(static_cast<int16_t>(conta), visibile);
+}
+
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
@@ -366,6 +378,12 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         if (tasto == tasto_ripeti) {
             if (scelto)
                 trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+            // Heard the program's way, the group may be sent again.
+            if (scelto && piattaforma::invio_attivo()) {
+                piattaforma::attendi_ascolto();
+                if (!invio_del_gruppo(visibile, conta))
+                    return;
+            }
             continue;
         }
         const int32_t settore = scegli_settore(max_settori);
@@ -380,6 +398,11 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         scelto = true;
         conta = static_cast<uint16_t>(conta + 1);
         rendi_visibile(nom_scelto, visibile);
+        if (piattaforma::invio_attivo()) {
+            if (!invio_del_gruppo(visibile, conta))
+                return;
+            continue;
+        }
         if (piattaforma::copia_attiva()) {
             stampa("%03d ", static_cast<int16_t>(conta));
             if (!copia_del_gruppo(nom_scelto, visibile, static_cast<int16_t>(conta), imp, vel, vels,
@@ -545,6 +568,13 @@ int avvia(int argc, char* const* argv) {
         piattaforma::copia_inizia({imp.file, static_cast<double>(imp.freq),
                                    static_cast<double>(imp.s3), static_cast<double>(imp.s4),
                                    static_cast<double>(imp.s10), imp.n_car});
+    freq_del_tono = imp.freq;
+    if (piattaforma::invio_attivo() &&
+        !piattaforma::invio_inizia({imp.file, static_cast<double>(imp.freq),
+                                    static_cast<double>(imp.s3), static_cast<double>(imp.s4),
+                                    static_cast<double>(imp.s10), imp.n_car, tono_acceso,
+                                    tono_spento}))
+        return 1;
 
     std::FILE* pf = std::fopen(imp.file, "rb");
     const int errore_apertura = errno;
@@ -568,5 +598,7 @@ int avvia(int argc, char* const* argv) {
     ciclo_pratica(pf, imp, max_settori, vel, vels, velse);
     std::fclose(pf);
     // Copy practice ends with its score; a log that lost something is an error like a record's.
-    return piattaforma::copia_fine() ? 0 : 1;
+    // So does sending practice.
+    const bool copia_ok = piattaforma::copia_fine();
+    return piattaforma::invio_fine() && copia_ok ? 0 : 1;
 }

@@ -12,22 +12,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # reads the reference file's characters (formato) to judge a copy of the extended table's.
   set(permessi_macchina "")
   set(permessi_filtro "")
-  set(permessi_terminale macchina filtro)
+  set(permessi_invio "")
+  set(permessi_terminale macchina filtro invio)
   set(permessi_registri macchina terminale)
-  set(permessi_radice macchina terminale registri)
-  set(permessi_esercizio macchina terminale radice formato)
+  set(permessi_radice macchina terminale registri invio)
+  set(permessi_esercizio macchina terminale radice formato invio)
   set(permessi_suono macchina terminale registri radice)
   set(permessi_reale macchina terminale)
-  set(permessi_sessione macchina terminale registri radice esercizio suono reale)
+  set(permessi_sessione macchina terminale registri radice esercizio suono reale invio)
   # The program's own code: the door, the terminal, copy practice and the reference file's layout
   # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log, the
   # filter of what comes from outside and the layout, nothing else of the platform. The layout
   # itself includes none of them.
   set(permessi_src radice terminale esercizio formato)
-  set(permessi_main radice terminale esercizio sessione)
+  set(permessi_main radice terminale esercizio sessione invio)
   set(permessi_tools esercizio filtro formato)
   set(permessi_formato "")
-  set(stanze macchina filtro terminale registri esercizio suono reale sessione)
+  set(stanze macchina filtro invio terminale registri esercizio suono reale sessione)
 
   set(piattaforma ${RADICE}/platform)
   file(GLOB intestazioni_radice RELATIVE ${piattaforma} ${piattaforma}/*.h)

@@ -169,6 +169,36 @@ TEST(Documenti, DalTastoAlSuono) {
     EXPECT_EQ(intero(g[0]), vantaggio_ms);
 }
 
+// Sending practice's sidetone: the machine ahead of the device by the margin, then the device's
+// buffer, within what a learner may wait.
+TEST(Documenti, DalTastoAlTonoDellInvio) {
+    const double margine_ms = passo::margine_invio_ns / 1e6;
+    const double buffer_ms = ms_di_campioni(passo::campioni_buffer_invio);
+    std::vector<std::string> g;
+    ASSERT_TRUE(
+        trova(readme(),
+              "Each contact is placed on the machine's time line at the moment the host "
+              "sees it, (\\d+) ms ahead of what the audio device plays, and the sound then "
+              "needs SDL's buffer of (\\d+) samples \\(([\\d.]+) ms\\): ([\\d.]+) ms from key "
+              "to tone",
+              g));
+    EXPECT_EQ(decimale(g[0]), margine_ms);
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_invio));
+    EXPECT_EQ(g[2], un_decimale(buffer_ms));
+    EXPECT_EQ(g[3], un_decimale(margine_ms + buffer_ms));
+    ASSERT_TRUE(
+        trova(manuale_tasto(),
+              "(\\d+) ms avanti a quello che il dispositivo audio suona; poi il suono chiede "
+              "il buffer di SDL, (\\d+) campioni \\(([\\d,]+) ms\\): ([\\d,]+) ms dal tasto al "
+              "tono",
+              g));
+    EXPECT_EQ(decimale(g[0]), margine_ms);
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_invio));
+    EXPECT_EQ(decimale(g[2]), decimale(un_decimale(buffer_ms)));
+    EXPECT_EQ(decimale(g[3]), decimale(un_decimale(margine_ms + buffer_ms)));
+    EXPECT_LE(margine_ms + buffer_ms, passo::massimo_dal_tasto_al_tono_ns / 1e6);
+}
+
 // Every extension and codec libsndfile knows, and those the documents list: exactly the ones
 // listed are the recording's formats.
 TEST(Documenti, IFormatiDellaRegistrazione) {

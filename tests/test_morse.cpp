@@ -1,4 +1,5 @@
 #include "banco.h"
+#include "invio/morse.h"
 #include "morse_prova.h"
 #include "pratica.h"
 #include "registro.h"
@@ -6,9 +7,9 @@
 #include "tempo.h"
 
 #include <algorithm>
-#include <iterator>
-
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -24,6 +25,24 @@ TEST(TabellaMorse, OgniCarattereDaBarraAZ) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(std::string(s), pattern);
     }
+}
+
+// Sending practice reads back the very patterns the program sends: every character of the table
+// but ':', the calibration's single dot, which is E's.
+TEST(TabellaMorse, LInvioLeggeIPatternDelProgramma) {
+    carica_simboli();
+    for (int i = 0; i < n_simboli; ++i) {
+        const char c = static_cast<char>(primo_simbolo + i);
+        SCOPED_TRACE(std::string("carattere ") + c);
+        if (c == ':' || simbolo[i][0] == '\0') {
+            EXPECT_EQ(invio::codice_morse(c), c == ':' ? "" : simbolo[i]);
+            continue;
+        }
+        EXPECT_EQ(invio::codice_morse(c), simbolo[i]);
+        EXPECT_EQ(invio::codice_morse(static_cast<char>(std::tolower(c))), simbolo[i]);
+        EXPECT_EQ(invio::carattere_morse(simbolo[i]), c);
+    }
+    EXPECT_EQ(invio::carattere_morse("......."), invio::segno_ignoto);
 }
 
 constexpr int32_t vel = 1000;

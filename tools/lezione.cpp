@@ -7,6 +7,8 @@
 #include "contenuti.h"
 #include "esercizio/confronto.h"
 #include "esercizio/diario.h"
+#include "esercizio/diario_invio.h"
+#include "progressi_invio.h"
 #include "riferimento.h"
 #include "riga_di_comando.h"
 #include "velocita.h"
@@ -68,7 +70,7 @@ const char* const aiuto[] = {
     "             --riferimento FILE | --ripasso] [--nominativi | --qso LINGUA]",
     "             [--estesa]",
     "             [--lunghezza L] [--wordsworth] [--nota HZ] [--minuti M]",
-    "             [--registra FILE [--gruppi N] | --copia] [--mostra]",
+    "             [--registra FILE [--gruppi N] | --copia | --invio] [--mostra]",
     "             VPM [EFFETTIVA] [-- OPZIONI DI TASTO]",
     "       lezione --progressi [--grafico FILE.svg]",
     "",
@@ -107,9 +109,12 @@ const char* const aiuto[] = {
     "  --gruppi N         i gruppi della lezione registrata (da 1 a 999; normalmente 20)",
     "  --copia            esercizio di copia: scrivi ogni gruppo dopo averlo sentito, poi",
     "                     lo vedi accanto, con gli errori segnati e il punteggio",
-    "  --progressi        i progressi degli esercizi di copia: sessione per sessione,",
-    "                     carattere per carattere, gli scambi e se passare alla lezione",
-    "                     dopo",
+    "  --invio            esercizio di invio: mandi tu ogni gruppo, con la tastiera o con",
+    "                     un tasto sulla porta seriale (-- --seriale=DISPOSITIVO), e lo",
+    "                     vedi decodificato, con il punteggio e la misura dei tempi",
+    "  --progressi        i progressi degli esercizi di copia e di invio: sessione per",
+    "                     sessione, carattere per carattere, gli scambi e se passare alla",
+    "                     lezione dopo",
     "  --grafico FILE     con --progressi, anche un'immagine SVG dei caratteri",
     "  --mostra           scrive la riga di comando senza eseguirla",
     "  -h, --aiuto, --help  mostra questo aiuto",
@@ -119,9 +124,10 @@ const char* const aiuto[] = {
     "il secondo del programma, in una lezione registrata esattamente quella. Le opzioni",
     "dopo -- vanno a tasto (per esempio --processore=386). I file delle lezioni sono",
     "scritti in $XDG_DATA_HOME/tasto/lezioni (normalmente ~/.local/share/tasto/lezioni),",
-    "il diario della copia è copia.tsv accanto. Il programma è quello indicato nella",
-    "variabile TASTO; altrimenti, per il lezione della cartella di compilazione, il tasto",
-    "compilato con lui; altrimenti il tasto accanto a lezione, altrimenti quello del PATH.",
+    "i diari della copia e dell'invio sono copia.tsv e invio.tsv accanto. Il programma è",
+    "quello indicato nella variabile TASTO; altrimenti, per il lezione della cartella di",
+    "compilazione, il tasto compilato con lui; altrimenti il tasto accanto a lezione,",
+    "altrimenti quello del PATH.",
 };
 
 enum Codice : int {
@@ -135,6 +141,7 @@ enum Codice : int {
     o_gruppi,
     o_mostra,
     o_copia,
+    o_invio,
     o_progressi,
     o_versione,
     o_ordine,
@@ -158,6 +165,7 @@ const option lunghe[] = {
     {"gruppi", required_argument, nullptr, o_gruppi},
     {"mostra", no_argument, nullptr, o_mostra},
     {"copia", no_argument, nullptr, o_copia},
+    {"invio", no_argument, nullptr, o_invio},
     {"progressi", no_argument, nullptr, o_progressi},
     {"ordine", required_argument, nullptr, o_ordine},
     {"ripasso", no_argument, nullptr, o_ripasso},
@@ -192,6 +200,7 @@ struct Scelte {
     const char* registra = nullptr;
     bool mostra = false;
     bool copia = false;
+    bool invio = false;
     bool progressi = false;
     bool aiuto = false;
     bool versione = false;
@@ -300,6 +309,9 @@ bool leggi_opzioni(int argc, char** argv, Scelte& s) {
             break;
         case o_copia:
             s.copia = true;
+            break;
+        case o_invio:
+            s.invio = true;
             break;
         case o_progressi:
             s.progressi = true;
@@ -438,6 +450,11 @@ bool convalida(Scelte& s) {
     }
     if (s.copia && s.registra != nullptr) {
         avvisa("--copia e --registra non vanno insieme: la copia si scrive alla tastiera");
+        return false;
+    }
+    if (s.invio && (s.registra != nullptr || s.copia)) {
+        avvisa("--invio non va con %s: l'invio lo fai tu, al tasto",
+               s.copia ? "--copia" : "--registra");
         return false;
     }
     return true;
@@ -1025,21 +1042,18 @@ bool leggi_diario(const std::string& file, std::vector<diario::Sessione>& sessio
     return true;
 }
 
-int progressi(const char* grafico) {
-    const std::string file = diario::file_diario();
-    if (file.empty()) {
-        avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
-        return 1;
-    }
+// The progress of copy practice into out, and its chart into grafico if one is named; false,
+// after a message, if there is none to show.
+bool progressi_copia(const std::string& file, const char* grafico, std::string& out) {
     std::vector<diario::Sessione> sessioni;
     if (!leggi_diario(file, sessioni))
-        return 1;
+        return false;
     if (sessioni.empty()) {
         avvisa("in «%s» non c'è alcuna sessione di copia", file.c_str());
-        return 1;
+        return false;
     }
 
-    std::string out = "Progressi della copia, da " + file + ":\n\n";
+    out += "Progressi della copia, da " + file + ":\n\n";
     out += riga_progressi("data", "file", "vpm", "effettiva", "durata", "gruppi", "giusti");
     Punteggio tutto;
     std::size_t gruppi = 0;
@@ -1122,9 +1136,36 @@ int progressi(const char* grafico) {
         const riferimento::Scrittura esito = riferimento::scrivi_file(grafico, analisi::svg(a));
         if (esito.passo != riferimento::Passo::fatto) {
             avvisa("impossibile scrivere «%s»: %s", grafico, std::strerror(esito.errore));
-            return 1;
+            return false;
         }
         out += "Il grafico è in «" + std::string(grafico) + "».\n";
+    }
+    return true;
+}
+
+// Copy practice's progress, and sending practice's below it when there is a log of it: either
+// alone when the other has no log yet.
+int progressi(const char* grafico) {
+    const std::string file = diario::file_diario();
+    if (file.empty()) {
+        avvisa("non trovo la cartella di casa: indica una cartella in XDG_DATA_HOME");
+        return 1;
+    }
+    const std::string file_invio = diario::file_diario_invio();
+    const bool con_invio = ::access(file_invio.c_str(), F_OK) == 0;
+    std::string out;
+    if ((!con_invio || ::access(file.c_str(), F_OK) == 0) && !progressi_copia(file, grafico, out))
+        return 1;
+    if (con_invio) {
+        std::vector<diario::SessioneInvio> sessioni;
+        if (!progressi::leggi_invio(file_invio, sessioni))
+            return 1;
+        if (!sessioni.empty())
+            out += (out.empty() ? "" : "\n") + progressi::tabella_invio(file_invio, sessioni);
+        else if (out.empty()) {
+            avvisa("in «%s» non c'è alcuna sessione di invio", file_invio.c_str());
+            return 1;
+        }
     }
     return strumenti::scrivi(std::move(out)) ? 0 : 1;
 }
@@ -1187,6 +1228,8 @@ int esegui(int argc, char** argv) {
         argomenti.push_back("--pausa=" + velocita::numero(pausa_s));
     if (s.minuti)
         argomenti.push_back("--minuti=" + std::to_string(*s.minuti));
+    if (s.invio)
+        argomenti.emplace_back("--invio");
     if (s.registra != nullptr) {
         argomenti.emplace_back("--muto");
         argomenti.push_back(std::string("--registra=") + s.registra);

@@ -186,6 +186,11 @@ std::string nuovo_id(long long ora) {
     return std::to_string(ora) + "-" + std::to_string(getpid()) + "-" + coda;
 }
 
+std::string riga_di_campi(const std::vector<std::string>& campi) { return unisci(campi); }
+std::vector<std::string> campi_di_riga(const std::string& riga) { return dividi(riga); }
+std::string numero_del_diario(double x) { return numero(x); }
+std::string nome_del_diario(std::string_view file) { return converti(file, "UTF-8", "UTF-8"); }
+
 std::string riga_inizio(const Inizio& s) {
     // The reference file's name as the bytes it is, but for those that are not UTF-8.
     std::vector<std::string> campi = {tipo_inizio,

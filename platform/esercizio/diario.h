@@ -68,6 +68,15 @@ std::string cp437_da_utf8(std::string_view utf8);
 // gives every process the same id).
 std::string nuovo_id(long long ora);
 
+// A line of fields, as every log of the program writes it (a field's tabs and controls shown as
+// '?'), and back; a number as the logs write it, in the "C" form whatever the locale. For the
+// log of sending practice beside this one.
+std::string riga_di_campi(const std::vector<std::string>& campi);
+std::vector<std::string> campi_di_riga(const std::string& riga);
+std::string numero_del_diario(double x);
+// The file's name as the bytes it is, but for those that are not UTF-8.
+std::string nome_del_diario(std::string_view file);
+
 std::string riga_inizio(const Inizio& s);
 std::string riga_gruppo(const std::string& id, const Gruppo& g);
 std::string riga_fine(const std::string& id, double secondi);

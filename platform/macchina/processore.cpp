@@ -156,6 +156,27 @@ void Processore::dopo_il_tasto() {
     pubblica();
 }
 
+uint64_t Processore::istante_evento() const {
+    if (ospite())
+        return monotono_ns();  // its time is the host's clock itself
+    if (orologio_ == nullptr || !ancorato_.load(std::memory_order_acquire))
+        return 0;
+    return orologio_->adesso_ns() + orologio_->margine_ns();
+}
+
+void Processore::dopo_l_evento(uint64_t m) {
+    if (ospite())
+        return;
+    // The sound may have moved the published time a little past m while this thread woke: the
+    // writes go at m all the same, since what is rendered stays the look-ahead short of it.
+    pubblicato_.chiudi_attesa();
+    if (m > ns_) {
+        ns_ = m;
+        resto_ = 0;
+    }
+    pubblica();
+}
+
 void Processore::attendi_ascolto() {
     if (tenuto())
         orologio_->attendi(ultimo_accesso_ns_);

@@ -105,6 +105,16 @@ class Processore {
     // follows does; after it the machine is back on that clock.
     void prima_del_tasto();
     void dopo_il_tasto();
+    // Sending practice: a contact of the learner's key is seen on a thread of its own, and the
+    // machine time it belongs to is what the clock the machine follows shows at that moment, plus
+    // the clock's margin (the sidetone's delay: passo::margine_invio_ns on the device, none on the
+    // wall clock); 0 until the machine follows a clock (the first key); on the host's processor
+    // the host's clock. Safe from any thread.
+    uint64_t istante_evento() const;
+    // After a wait opened by prima_del_tasto: the machine goes on at m, an event's istante (or
+    // where it is, if that is later), whatever the sound moved the time on to meanwhile, so that
+    // the sidetone's port writes fall on the event's own moment.
+    void dopo_l_evento(uint64_t m);
     // Returns once the clock the machine follows has reached the machine's last port access:
     // what the program has keyed so far has been heard, and after a tone-off the tone has ended
     // for the listener too (the silence the machine has counted since is not waited for). At

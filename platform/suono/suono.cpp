@@ -36,6 +36,8 @@ struct Stato {
     std::vector<std::unique_ptr<Uscita>> uscite;
     DispositivoAudio* dispositivo = nullptr;  // among the sinks, if one is open: its clock
     bool macchina = true;
+    uint64_t preavviso_ns = passo::preavviso_ns;
+    uint64_t periodo_ns = passo::periodo_macchina_ns;
     std::thread thread;
     std::atomic<bool> fine{false};
 
@@ -83,7 +85,7 @@ uint64_t orizzonte(Stato& s) {
     if (s.dispositivo != nullptr && p.ancorato())
         p.avanza_in_attesa(s.dispositivo->adesso_ns() + s.dispositivo->margine_ns());
     const uint64_t noto = p.pubblicato_ns();
-    return noto > passo::preavviso_ns ? campione_entro(noto - passo::preavviso_ns) : 0;
+    return noto > s.preavviso_ns ? campione_entro(noto - s.preavviso_ns) : 0;
 }
 
 // Renders towards campione as far as every sink takes the samples; the number rendered.
@@ -106,7 +108,7 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 }
 
 void rendi(Stato& s) {
-    const uint64_t periodo = s.macchina ? passo::periodo_macchina_ns : passo::periodo_ospite_ns;
+    const uint64_t periodo = s.macchina ? s.periodo_ns : passo::periodo_ospite_ns;
     // With no device the machine waits for the rendering: while there is more, no pause.
     const bool senza_dispositivo = s.macchina && s.dispositivo == nullptr;
     while (!s.fine.load(std::memory_order_acquire)) {
@@ -124,10 +126,15 @@ void rendi(Stato& s) {
 bool suono_apri(const OpzioniSuono& o) {
     auto s = std::make_unique<Stato>();
     s->macchina = o.macchina;
+    if (o.pronto) {
+        s->preavviso_ns = passo::preavviso_invio_ns;
+        s->periodo_ns = passo::periodo_invio_ns;
+    }
     // The sinks. The device first: one the user named that does not open ends the run before
     // any file is created. With no device at all the null sink stands in.
     if (!o.muto) {
-        auto d = std::make_unique<DispositivoAudio>(o.dispositivo, rate_uscita_hz, o.macchina);
+        auto d =
+            std::make_unique<DispositivoAudio>(o.dispositivo, rate_uscita_hz, o.macchina, o.pronto);
         if (d->aperto()) {
             s->dispositivo = d.get();
             s->uscite.push_back(std::move(d));
@@ -157,7 +164,8 @@ bool suono_apri(const OpzioniSuono& o) {
     // Nothing to hear and nothing to record: no need to render at all.
     if (s->dispositivo == nullptr && o.registra == nullptr)
         return true;
-    s->renderer = std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns);
+    s->renderer =
+        std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns, o.pronto);
     aggiungi_osservatore(s->renderer.get());
     stato = std::move(s);
     orologio_del_rendering.apri();

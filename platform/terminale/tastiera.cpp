@@ -1,6 +1,8 @@
 #include "terminale/tastiera.h"
 
 #include "macchina/processore.h"
+#include "terminale/ingresso.h"
+#include "terminale/tastiera_estesa.h"
 #include "terminale/testo.h"
 
 #include <array>
@@ -29,7 +31,8 @@ constexpr int esc = 0x1B;
 // Terminals send a key's bytes all at once: a byte that takes longer than this to follow is a key
 // of its own.
 constexpr int attesa_sequenza_ms = 40;
-constexpr std::size_t max_sequenza = 16;
+// The terminal's answers to a question (its attributes) run longer than any key's sequence.
+constexpr std::size_t max_sequenza = 64;
 // The code of a character that code page 437 does not have (the euro, say): one key, neither n
 // nor r, and the mark the screen shows for what it cannot show.
 constexpr uint8_t fuori_cp437 = '?';
@@ -248,17 +251,22 @@ int byte_del_terminale(int attesa_ms) {
 }
 
 void leggi_terminale() {
-    DecodificaTasti decodifica(byte_del_terminale);
+    DecodificaTasti decodifica(byte_del_terminale, tastiera_estesa_sequenza);
     for (;;) {
         const Battuta b = decodifica.prossima();
         if (b.n == 0)
             break;
+        // While the learner sends a group (sending practice) its keys are the exercise's.
+        if (b.n == 1 && ingresso().tasto(b.codici[0]))
+            continue;
         buffer.metti(b);
     }
     // Stopped from outside, the program is on its way out: its key read is left waiting, as a
     // read of the terminal would be, rather than told of an end that did not come.
-    if (!fermato.load())
+    if (!fermato.load()) {
         buffer.chiudi();
+        ingresso().termina();
+    }
 }
 
 bool avvia_lettore() {
@@ -319,12 +327,17 @@ void DecodificaTasti::rimanda(int b) {
 }
 
 Battuta DecodificaTasti::prossima() {
-    const int c = byte(-1);
-    if (c < 0)
-        return Battuta{};
-    if (c == esc)
-        return dopo_esc();
-    return carattere(c);
+    for (;;) {
+        const int c = byte(-1);
+        if (c < 0)
+            return Battuta{};
+        if (c != esc)
+            return carattere(c);
+        // A sequence taken by whoever knows it, with no keystroke: on to the next.
+        const Battuta b = dopo_esc();
+        if (b.n > 0)
+            return b;
+    }
 }
 
 Battuta DecodificaTasti::dopo_esc() {
@@ -383,6 +396,8 @@ Battuta DecodificaTasti::sequenza(int introduttore, bool alt) {
     const int scan = codice(seq, alt ? mod_alt : 0);
     if (scan != 0)
         return esteso(scan);
+    if (Battuta b; estese_ && estese_(seq, b))
+        return b;
     return uno(esc);  // a key the table does not know: at least it is one key
 }
 
@@ -484,6 +499,7 @@ bool tastiera_prepara() {
     if (tcsetattr(fd_tastiera, TCSANOW, &raw) != 0)
         return false;
     in_raw = true;
+    tastiera_estesa_riprendi();
     return avvia_lettore();
 }
 
@@ -506,6 +522,7 @@ void tastiera_ripristina() {
     }
     if (!in_raw)
         return;
+    tastiera_estesa_spegni();
     tcsetattr(fd_tastiera, TCSADRAIN, &originale);
     in_raw = false;
 }
@@ -541,6 +558,11 @@ void tastiera_riga_aperta(bool aperta) {
 }
 
 void tastiera_durata(uint64_t ns) { durata_ns = ns; }
+
+void tastiera_inserisci(int codice) {
+    if (su_terminale)
+        buffer.metti(uno(codice));
+}
 
 int leggi_tasto() {
     chiesto.store(true, std::memory_order_release);

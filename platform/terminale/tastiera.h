@@ -28,6 +28,9 @@ void tastiera_ripristina();
 
 // The next key code, 0 to 255; -1 at the end of the input.
 int leggi_tasto();
+// A key that comes from elsewhere than the terminal's bytes (sending practice's key, between
+// groups), into the keyboard's buffer as if typed; nothing when standard input is not a terminal.
+void tastiera_inserisci(int codice);
 // Whether the program has asked for a key yet: the practice has begun. Safe from any thread.
 bool tasto_chiesto();
 // A line of text is being typed (BufferTasti::attendi_posto): from the copy line's opening to its
@@ -57,13 +60,18 @@ using FonteByte = std::function<int(int attesa_ms)>;
 constexpr int fine_byte = -1;
 constexpr int scaduto = -2;
 
+// A sequence that the table of keys does not know (the bytes after ESC), for whoever may know it:
+// true if it was theirs, with a keystroke in b (n 1 or 2) or none (n 0).
+using SequenzeEstese = std::function<bool(const char* seq, Battuta& b)>;
+
 // The terminal's bytes made keystrokes: escape sequences, Alt as an ESC before the key, and
 // characters of the locale. A byte sequence that could be the start of more is judged by what
 // follows within 40 ms: terminals send a key's bytes all at once, so a lone Esc is told from the
 // start of a sequence by the pause after it.
 class DecodificaTasti {
   public:
-    explicit DecodificaTasti(FonteByte fonte) : fonte_(std::move(fonte)) {}
+    explicit DecodificaTasti(FonteByte fonte, SequenzeEstese estese = nullptr)
+        : fonte_(std::move(fonte)), estese_(std::move(estese)) {}
     Battuta prossima();
 
   private:
@@ -74,6 +82,7 @@ class DecodificaTasti {
     Battuta carattere(int primo);
 
     FonteByte fonte_;
+    SequenzeEstese estese_;
     int rimandati_[2] = {0, 0};  // bytes (and pauses) read ahead, given again before the source's
     int n_rimandati_ = 0;
 };

@@ -108,6 +108,13 @@ void stampa(const char* formato, ...) {
     va_end(ap);
 }
 
+void stampa_adesso(const char* formato, ...) {
+    va_list ap;
+    va_start(ap, formato);
+    scrivi_formattato(stdout, formato, ap);
+    va_end(ap);
+}
+
 void avvisa(const char* formato, ...) {
     va_list ap;
     va_start(ap, formato);

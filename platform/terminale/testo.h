@@ -17,6 +17,9 @@ void testo_prepara();
 
 // printf to standard output, converted from code page 437.
 void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+// The same at once, without waiting for what was keyed to be heard: for sending practice, where
+// the learner keys and the screen answers as the keying goes.
+void stampa_adesso(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // The same to standard error, for the platform's own messages and warnings.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
