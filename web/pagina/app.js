@@ -36,6 +36,7 @@
       });
       nodo.connect(ctx.destination);
       nodo.port.onmessage = (e) => { if (ascolto.attivo) ascolto.blocchi.push(e.data); };
+      if (ascolto.attivo) nodo.port.postMessage({ ascolta: true });
       audio = { ctx, nodo };
       ctx.resume().catch(() => {});
     } catch (e) {
@@ -184,6 +185,7 @@
   function finita(modulo, codice) {
     const FS = modulo.FS;
     salvaDiario(FS);
+    if (corsa.allaFine) corsa.allaFine(FS);
     clearInterval(corsa.salvataggio);
     for (const [nome, tipo] of [["sessione.wav", "audio/wav"], ["lezione.wav", "audio/wav"], ["traccia.txt", "text/plain"]]) {
       try { collega(nome, leggiFile(FS, CARTELLA_USCITE + "/" + nome), tipo); } catch (e) { /* not written */ }
@@ -194,8 +196,9 @@
     stato("Sessione finita (stato " + codice + "). Avvia per un'altra.");
   }
 
-  // Runs the program with the arguments after its name; the promise ends with its status.
-  async function esegui(argv, tasti) {
+  // Runs the program with the arguments after its name, its keys from a pipe if tasti are given;
+  // the promise ends with its status, allaFine (if any) sees its files first.
+  async function esegui(argv, tasti, allaFine) {
     const a = tasti === undefined ? await preparaAudio() : false;
     for (const url of scaricabili.splice(0)) URL.revokeObjectURL(url);
     $("scarica").textContent = "";
@@ -220,7 +223,7 @@
         onExit: (codice) => finita(opzioni, codice),
         onAbort: (cosa) => { term.write("\r\nErrore inatteso: " + cosa + "\r\n"); },
       };
-      corsa = { modulo: opzioni, fine, tasti: [], inizio: performance.now() };
+      corsa = { modulo: opzioni, fine, allaFine, tasti: [], inizio: performance.now() };
       corsa.salvataggio = setInterval(() => salvaDiario(opzioni.FS), 2000);
       $("avvia").textContent = "Termina";
       CreaTasto(opzioni).then((m) => { modulo = m; });
