@@ -129,6 +129,8 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
                     an.c.presi[an.visto % web::chiamate_annotate].load(std::memory_order_acquire);
                 if (conto_.chiamata(ora))
                     conto_.suonati(web::campioni_chiamata, presi, ora);
+                else if (conto_.alimentato())
+                    an.c.riservati[1]++;
                 if (conto_.da_riprendere() && an.c.suona.load() != 0) {
                     an.fermato_a.store(an.visto + 1);
                     an.c.suona.store(0, std::memory_order_release);

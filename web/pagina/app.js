@@ -314,12 +314,14 @@
   window.tasto = {
     avvia: (s) => avvia(Object.assign(scelteDelModulo(), s)),
     esegui,
+    esempio: prendiEsempio,
     schermo: () => {
       const b = term.buffer.active, righe = [];
       for (let i = 0; i < b.length; i++) righe.push(b.getLine(i).translateToString(true));
       return righe.join("\n").replace(/\n+$/, "");
     },
     inCorso: () => corsa !== null,
+    __modulo: () => corsa && corsa.modulo,
     tasti: () => (corsa ? corsa.tasti : []),
     ascolta: (si) => {
       ascolto.attivo = si;

@@ -59,6 +59,7 @@ class Dispositivo extends AudioWorkletProcessor {
         for (let k = 0; k < presi; k++)
           out[k] = this.f32[campioni + (((letti + k) >>> 0) & (capienza - 1))];
         Atomics.store(i32, b + LETTI, (letti + presi) | 0);
+        if (presi < n && scritti !== 0) Atomics.add(i32, b + 6, 1);
       } else {
         Atomics.store(i32, b + FERMO_VISTO, (chiamata + 1) | 0);
       }

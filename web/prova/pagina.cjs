@@ -76,10 +76,25 @@ async function scaricaLink(pagina, nome, dove) {
   return d.suggestedFilename();
 }
 
-// What the worklet played, as a 32-bit float WAV, downloaded from the page.
-async function scaricaAscolto(pagina, dove) {
+// What the worklet played from the first key on, as a 32-bit float WAV downloaded from the
+// page: the blocks from the last jump of the context's frames before that key (the audio
+// thread's start), and the jumps after it, which are quanta the audio thread did not render.
+async function scaricaAscolto(pagina, dove, primo_tasto) {
+  const info = await pagina.evaluate((tasto) => {
+    const b = window.tasto.ascoltati();
+    let primo = 0;
+    const salti = [];
+    for (let i = 1; i < b.length; i++) {
+      const atteso = b[i - 1].frame + b[i - 1].campioni.length;
+      if (b[i].frame === atteso) continue;
+      if (b[i].frame / 48000 < tasto) primo = i;
+      else salti.push({ blocco: i, frame: b[i].frame, atteso });
+    }
+    window.__ascolto = b.slice(primo);
+    return { primo_frame: b.length ? b[primo].frame : null, blocchi: b.length - primo, salti };
+  }, primo_tasto);
   const [d] = await Promise.all([pagina.waitForEvent("download"), pagina.evaluate(() => {
-    const blocchi = window.tasto.ascoltati();
+    const blocchi = window.__ascolto;
     const n = blocchi.reduce((s, b) => s + b.campioni.length, 0);
     const testa = new DataView(new ArrayBuffer(44));
     const scrivi = (o, t) => { for (let i = 0; i < 4; i++) testa.setUint8(o + i, t.charCodeAt(i)); };
@@ -94,12 +109,7 @@ async function scaricaAscolto(pagina, dove) {
     a.click();
   })]);
   await d.saveAs(dove);
-  return pagina.evaluate(() => {
-    const b = window.tasto.ascoltati();
-    let contigui = true;
-    for (let i = 1; i < b.length; i++) contigui = contigui && b[i].frame === b[i - 1].frame + b[i - 1].campioni.length;
-    return { primo_frame: b.length ? b[0].frame : null, contigui };
-  });
+  return info;
 }
 
 async function carica(b, url) {
@@ -168,6 +178,10 @@ async function sessione(b, url) {
     await finoAlSilenzio();
   }
   const sottoflussi = await pagina.evaluate(() => window.tasto.sottoflussi());
+  const canale = await pagina.evaluate(() => {
+    const m = window.tasto.__modulo();
+    return Array.from(new Int32Array(m.wasmMemory.buffer, m._tasto_web_canale(), 8));
+  });
   const schermo_prima = await pagina.evaluate(() => window.tasto.schermo());
   const tasti = await pagina.evaluate(() => window.tasto.tasti());
   const audio = await pagina.evaluate(() => {
@@ -177,7 +191,7 @@ async function sessione(b, url) {
   await pagina.keyboard.press("n");
   await pagina.waitForFunction(() => window.__stato !== undefined, null, { timeout: 60000 });
   const stato = await pagina.evaluate(() => window.__stato);
-  const ascolto = await scaricaAscolto(pagina, path.join(uscita, "ascolto.wav"));
+  const ascolto = await scaricaAscolto(pagina, path.join(uscita, "ascolto.wav"), tasti.length ? tasti[0].contesto : 0);
   await scaricaLink(pagina, "sessione.wav", path.join(uscita, "sessione.wav"));
   await scaricaLink(pagina, "traccia.txt", path.join(uscita, "traccia.txt"));
   const schermo = await pagina.evaluate(() => window.tasto.schermo());
@@ -185,6 +199,7 @@ async function sessione(b, url) {
   await contesto.close();
   return {
     stato, gruppi_battuti: n, stampati: gruppiSulloSchermo(schermo), sottoflussi, tasti, audio,
+    tasti_contesto: tasti.map((t) => t.contesto), salti: ascolto.salti.length, canale,
     ascolto, errori, secondi: (Date.now() - inizio) / 1000, schermo_prima_della_fine: schermo_prima.length,
   };
 }
@@ -197,6 +212,7 @@ async function tubo(b, url) {
   const t0 = Date.now();
   const r = await pagina.evaluate(async (o) => {
     const file = {};
+    for (const e of o.esempi || []) await window.tasto.esempio(e);
     let schermo = "";
     const stato = await window.tasto.esegui(o.argomenti, new TextEncoder().encode(o.tasti), (FS) => {
       for (const f of o.file) file[f] = Array.from(FS.readFile(f));
@@ -253,13 +269,28 @@ async function registrata(b, url) {
   await pagina.goto(url + "?ferma");
   await pagina.waitForFunction(() => window.tasto !== undefined);
   const stato = await pagina.evaluate(() => window.tasto.avvia({
-    vpm: 20, effettiva: "10", materia: "koch", koch: 5, modo: "registrata", gruppi: 3,
+    vpm: 20, effettiva: "20", materia: "koch", koch: 5, modo: "registrata", gruppi: 3,
   }));
   const riga = await pagina.evaluate(() => document.getElementById("riga").textContent);
   const nome = await scaricaLink(pagina, "lezione.wav", path.join(uscita, "lezione.wav"));
   const schermo = await pagina.evaluate(() => window.tasto.schermo());
   await contesto.close();
   return { stato, riga, nome, schermo };
+}
+
+// For the C++ checks, riassunto.txt: a name and a value a line, a list as the name repeated, an
+// object's fields as name_field; a text of more lines in a file of its own, NAME.txt.
+function riassumi(esito) {
+  const righe = [];
+  const valore = (v) => (typeof v === "boolean" ? (v ? 1 : 0) : v === null ? -1 : v);
+  const uno = (k, v) => {
+    if (typeof v === "string" && v.includes("\n")) fs.writeFileSync(path.join(uscita, k + ".txt"), v);
+    else if (Array.isArray(v)) { for (const x of v) if (typeof x !== "object" || x === null) righe.push(`${k} ${valore(x)}`); }
+    else if (typeof v === "object" && v !== null) { for (const [k2, v2] of Object.entries(v)) if (typeof v2 !== "object") uno(k + "_" + k2, v2); }
+    else righe.push(`${k} ${valore(v)}`);
+  };
+  for (const [k, v] of Object.entries(esito)) uno(k, v);
+  fs.writeFileSync(path.join(uscita, "riassunto.txt"), righe.join("\n") + "\n");
 }
 
 (async () => {
@@ -275,6 +306,7 @@ async function registrata(b, url) {
     await b.close();
     s.processo.kill();
   }
+  riassumi(esito);
   process.stdout.write(JSON.stringify(esito) + "\n");
 })().catch((e) => {
   console.error(e);
