@@ -130,7 +130,7 @@ DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_
                 if (conto_.chiamata(ora))
                     conto_.suonati(web::campioni_chiamata, presi, ora);
                 else if (conto_.alimentato())
-                    an.c.riservati[1]++;
+                    an.c.rifiutate.fetch_add(1, std::memory_order_relaxed);
                 if (conto_.da_riprendere() && an.c.suona.load() != 0) {
                     an.fermato_a.store(an.visto + 1);
                     an.c.suona.store(0, std::memory_order_release);

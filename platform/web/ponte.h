@@ -11,6 +11,8 @@
 //   3 suona        1: the worklet takes from the ring; 0: it plays silence and leaves the ring
 //   4 fermo_visto  the worklet's call count once it has seen suona at 0
 //   5 capienza     the ring's samples, a power of two
+//   6 corte        calls the ring could not fill once it had been fed, counted by the worklet
+//   7 rifiutate    calls the device's count did not take (after a stop), counted by the device
 //   8 ... 71       the samples each call took, call n at word 8 + n % 64
 //   72 ...         the ring, 32-bit floats
 #pragma once
@@ -30,10 +32,22 @@ struct Canale {
     std::atomic<uint32_t> suona{1};
     std::atomic<uint32_t> fermo_visto{0};
     uint32_t capienza = 0;
-    uint32_t riservati[2] = {0, 0};
+    std::atomic<uint32_t> corte{0};
+    std::atomic<uint32_t> rifiutate{0};
     std::atomic<uint32_t> presi[chiamate_annotate] = {};
     float campioni[1];  // capienza of them, allocated with the channel
 };
+
+// The text for the page's terminal: the program's standard output and error, in the order
+// written. The page takes it from letti to scritti (byte i at byte[i % capienza]).
+//   0 scritti, 1 letti, 2 ... the bytes
+struct Testo {
+    static constexpr uint32_t capienza = 1u << 16;
+    std::atomic<uint32_t> scritti{0};
+    std::atomic<uint32_t> letti{0};
+    unsigned char byte[capienza] = {};
+};
+Testo& testo_della_pagina();
 
 // The channel, made on the first call (the program's sound opens it); the page asks for its
 // address once the program has started.
@@ -52,6 +66,8 @@ void tasto_web_fine_ingresso();
 void tasto_web_audio(int disponibile);
 // Times the device found the ring short while it was being fed, so far.
 double tasto_web_sottoflussi();
+// The text's address in the program's memory.
+uintptr_t tasto_web_testo();
 // The channel's address in the program's memory, 0 before the sound has opened it.
 uintptr_t tasto_web_canale();
 }

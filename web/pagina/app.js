@@ -21,7 +21,7 @@
 
   // The audio device: one AudioContext at the machine's rate, the worklet joined to each run.
   let audio = null;
-  const ascolto = { attivo: false, blocchi: [] };
+  const ascolto = { attivo: false, blocchi: [], corte: [] };
   async function preparaAudio() {
     if (audio !== null) {
       if (audio.ctx.state !== "running") audio.ctx.resume().catch(() => {});
@@ -35,7 +35,11 @@
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
       });
       nodo.connect(ctx.destination);
-      nodo.port.onmessage = (e) => { if (ascolto.attivo) ascolto.blocchi.push(e.data); };
+      nodo.port.onmessage = (e) => {
+        if (!ascolto.attivo) return;
+        if (e.data.corta !== undefined) ascolto.corte.push(e.data);
+        else ascolto.blocchi.push(e.data);
+      };
       if (ascolto.attivo) nodo.port.postMessage({ ascolta: true });
       audio = { ctx, nodo };
       ctx.resume().catch(() => {});
@@ -182,7 +186,24 @@
     $("scarica").append(a, " ");
   }
 
+  // The program's text, from the ring it writes in its memory (platform/web/ponte.h).
+  const CAPIENZA_TESTO = 65536;
+  function svuotaTesto(modulo) {
+    if (modulo.testo === undefined) return;
+    const memoria = modulo.wasmMemory.buffer;
+    const i32 = new Int32Array(memoria, modulo.testo, 2);
+    const w = Atomics.load(i32, 0) >>> 0, r = Atomics.load(i32, 1) >>> 0;
+    if (w === r) return;
+    const byte = new Uint8Array(memoria, modulo.testo + 8, CAPIENZA_TESTO);
+    const n = (w - r) >>> 0, uscita = new Uint8Array(n);
+    for (let i = 0; i < n; i++) uscita[i] = byte[(r + i) % CAPIENZA_TESTO];
+    Atomics.store(i32, 1, w | 0);
+    term.write(uscita);
+  }
+
   function finita(modulo, codice) {
+    svuotaTesto(modulo);
+    clearInterval(corsa.testo);
     const FS = modulo.FS;
     salvaDiario(FS);
     if (corsa.allaFine) corsa.allaFine(FS);
@@ -219,7 +240,11 @@
           if (d !== null) metti(FS, FILE_DIARIO, d);
           for (const [p, b] of Object.entries(file)) metti(FS, p, b);
         },
-        onRuntimeInitialized: () => { opzioni._tasto_web_audio(a ? 1 : 0); },
+        onRuntimeInitialized: () => {
+          opzioni._tasto_web_audio(a ? 1 : 0);
+          opzioni.testo = opzioni._tasto_web_testo();
+          corsa.testo = setInterval(() => svuotaTesto(opzioni), 10);
+        },
         onExit: (codice) => finita(opzioni, codice),
         onAbort: (cosa) => { term.write("\r\nErrore inatteso: " + cosa + "\r\n"); },
       };
@@ -326,9 +351,11 @@
     ascolta: (si) => {
       ascolto.attivo = si;
       ascolto.blocchi = [];
+      ascolto.corte = [];
       if (audio) audio.nodo.port.postMessage({ ascolta: si });
     },
     ascoltati: () => ascolto.blocchi,
+    corte: () => ascolto.corte,
     audio: () => audio,
     leggi: (percorso) => (corsa ? leggiFile(corsa.modulo.FS, percorso) : null),
     sottoflussi: () => (corsa && corsa.modulo._tasto_web_sottoflussi ? corsa.modulo._tasto_web_sottoflussi() : -1),

@@ -5,7 +5,7 @@
 // frame of each block, for the tests and the figures.
 "use strict";
 
-const SCRITTI = 0, LETTI = 1, CHIAMATE = 2, SUONA = 3, FERMO_VISTO = 4, CAPIENZA = 5;
+const SCRITTI = 0, LETTI = 1, CHIAMATE = 2, SUONA = 3, FERMO_VISTO = 4, CAPIENZA = 5, CORTE = 6;
 const PRESI = 8, ANNOTATE = 64, CAMPIONI = 72;
 const BLOCCO_ASCOLTO = 4096;
 
@@ -59,7 +59,10 @@ class Dispositivo extends AudioWorkletProcessor {
         for (let k = 0; k < presi; k++)
           out[k] = this.f32[campioni + (((letti + k) >>> 0) & (capienza - 1))];
         Atomics.store(i32, b + LETTI, (letti + presi) | 0);
-        if (presi < n && scritti !== 0) Atomics.add(i32, b + 6, 1);
+        if (presi < n && scritti !== 0) {
+          Atomics.add(i32, b + CORTE, 1);
+          if (this.ascolto !== null) this.port.postMessage({ corta: currentFrame, presi });
+        }
       } else {
         Atomics.store(i32, b + FERMO_VISTO, (chiamata + 1) | 0);
       }

@@ -191,6 +191,8 @@ async function sessione(b, url) {
   await pagina.keyboard.press("n");
   await pagina.waitForFunction(() => window.__stato !== undefined, null, { timeout: 60000 });
   const stato = await pagina.evaluate(() => window.__stato);
+  // The worklet's calls that found the ring short, on the context's clock.
+  const corte = await pagina.evaluate(() => window.tasto.corte().map((c) => c.corta / 48000));
   const ascolto = await scaricaAscolto(pagina, path.join(uscita, "ascolto.wav"), tasti.length ? tasti[0].contesto : 0);
   await scaricaLink(pagina, "sessione.wav", path.join(uscita, "sessione.wav"));
   await scaricaLink(pagina, "traccia.txt", path.join(uscita, "traccia.txt"));
@@ -199,7 +201,7 @@ async function sessione(b, url) {
   await contesto.close();
   return {
     stato, gruppi_battuti: n, stampati: gruppiSulloSchermo(schermo), sottoflussi, tasti, audio,
-    tasti_contesto: tasti.map((t) => t.contesto), salti: ascolto.salti.length, canale,
+    tasti_contesto: tasti.map((t) => t.contesto), salti: ascolto.salti.length, canale, corte,
     ascolto, errori, secondi: (Date.now() - inizio) / 1000, schermo_prima_della_fine: schermo_prima.length,
   };
 }
