@@ -104,16 +104,23 @@ TEST(Pagina, IlPromptEntroUnSecondoAncheFuoriLinea) {
 // does; a key starts its group's first tone the second's pause and at most 60 ms later, on the
 // AudioContext's clock (the frames it renders: the output device's own latency, which the
 // context reports as outputLatency, comes after, as a sound server's does natively).
-void lezione_alla_tastiera(const std::string& chip) {
-    Visto v = guarda("sessione", R"({"gruppi": 5, "chip": ")" + chip + R"("})");
+// gruppi 0: as many as were typed in the time the options give; al_tasto: the key's latency
+// held to its bound, not only printed.
+void lezione_alla_tastiera(const std::string& chip, const std::string& opzioni, std::size_t gruppi,
+                           bool al_tasto) {
+    Visto v = guarda("sessione", R"({"chip": ")" + chip + R"(", )" + opzioni + "}");
     ASSERT_TRUE(riuscito(v));
     const bool fm = chip == "fm";
     EXPECT_EQ(v.uno("stato"), "0");
     EXPECT_EQ(v.uno("sottoflussi"), "0");
     EXPECT_EQ(v.uno("salti"), "0") << "quanti che il thread audio non ha reso";
+    EXPECT_EQ(v.valori["corte"].size(), 0u)
+        << "chiamate del worklet che hanno trovato l'anello corto";
     EXPECT_EQ(v.valori["errori"].size(), 0u);
     const std::vector<std::string>& stampati = v.valori["stampati"];
-    ASSERT_EQ(stampati.size(), 5u);
+    ASSERT_EQ(stampati.size(),
+              gruppi != 0 ? gruppi : static_cast<std::size_t>(v.numero("gruppi_battuti")));
+    ASSERT_FALSE(stampati.empty());
 
     // The recording against the port record.
     std::vector<Riga> righe;
@@ -160,13 +167,26 @@ void lezione_alla_tastiera(const std::string& chip) {
         const double ritardo = sentito - uscita;
         std::printf("gruppo %zu: dal tasto al tono %.1f ms, con la latenza d'uscita %.1f ms\n",
                     g + 1, ritardo * 1000, sentito * 1000);
-        EXPECT_GE(ritardo, 1.0);
-        EXPECT_LE(ritardo, 1.060);
+        if (al_tasto) {
+            EXPECT_GE(ritardo, 1.0);
+            EXPECT_LE(ritardo, 1.060);
+        }
     }
 }
 
-TEST(Pagina, UnaLezioneAllaTastieraSulChipFm) { lezione_alla_tastiera("fm"); }
-TEST(Pagina, UnaLezioneAllaTastieraSullAltoparlante) { lezione_alla_tastiera("altoparlante"); }
+TEST(Pagina, UnaLezioneAllaTastieraSulChipFm) {
+    lezione_alla_tastiera("fm", R"("gruppi": 5)", 5, true);
+}
+TEST(Pagina, UnaLezioneAllaTastieraSullAltoparlante) {
+    lezione_alla_tastiera("altoparlante", R"("gruppi": 5)", 5, true);
+}
+
+// Five minutes of groups at 20 words a minute with the page's processor four times slower (the
+// DevTools' CPU throttling): no underrun, nothing out of its place. For bench/pagina.sh, not for
+// the test command: --gtest_also_run_disabled_tests.
+TEST(PaginaLunga, DISABLED_CinqueMinutiConLaCpuQuattroVolteLenta) {
+    lezione_alla_tastiera("fm", R"("secondi": 300, "rallenta": 4)", 0, false);
+}
 
 // A session with a fixed time of day and the keys from a pipe: the page's port record is the
 // terminal program's, byte for byte.

@@ -115,6 +115,10 @@ async function scaricaAscolto(pagina, dove, primo_tasto) {
 async function carica(b, url) {
   const contesto = await b.newContext();
   const pagina = await contesto.newPage();
+  if (opzioni.rallenta) {
+    const cdp = await contesto.newCDPSession(pagina);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: opzioni.rallenta });
+  }
   const tempi = [];
   tempi.push(await caricaFinoAlPrompt(pagina, url));
   await pagina.evaluate(() => navigator.serviceWorker.ready);
@@ -188,11 +192,13 @@ async function sessione(b, url) {
     const a = window.tasto.audio();
     return a ? { rate: a.ctx.sampleRate, base: a.ctx.baseLatency, uscita: a.ctx.outputLatency } : null;
   });
+  const fine_tasti = await pagina.evaluate(() => window.tasto.audio().ctx.currentTime);
   await pagina.keyboard.press("n");
   await pagina.waitForFunction(() => window.__stato !== undefined, null, { timeout: 60000 });
   const stato = await pagina.evaluate(() => window.__stato);
-  // The worklet's calls that found the ring short, on the context's clock.
-  const corte = await pagina.evaluate(() => window.tasto.corte().map((c) => c.corta / 48000));
+  // The worklet's calls that found the ring short, on the context's clock, before the last key
+  // (after it the run closes, and the ring runs dry as it should).
+  const corte = await pagina.evaluate((f) => window.tasto.corte().map((c) => c.corta / 48000).filter((t) => t < f), fine_tasti);
   const ascolto = await scaricaAscolto(pagina, path.join(uscita, "ascolto.wav"), tasti.length ? tasti[0].contesto : 0);
   await scaricaLink(pagina, "sessione.wav", path.join(uscita, "sessione.wav"));
   await scaricaLink(pagina, "traccia.txt", path.join(uscita, "traccia.txt"));
@@ -211,21 +217,27 @@ async function tubo(b, url) {
   const pagina = await contesto.newPage();
   await pagina.goto(url + "?ferma");
   await pagina.waitForFunction(() => window.tasto !== undefined);
+  if (opzioni.rallenta) {
+    const cdp = await contesto.newCDPSession(pagina);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: opzioni.rallenta });
+  }
   const t0 = Date.now();
   const r = await pagina.evaluate(async (o) => {
     const file = {};
     for (const e of o.esempi || []) await window.tasto.esempio(e);
     let schermo = "";
+    const dimensioni = {};
     const stato = await window.tasto.esegui(o.argomenti, new TextEncoder().encode(o.tasti), (FS) => {
-      for (const f of o.file) file[f] = Array.from(FS.readFile(f));
+      for (const f of o.file || []) file[f] = Array.from(FS.readFile(f));
+      for (const f of o.misura || []) dimensioni[f] = FS.stat(f).size;
     });
     schermo = window.tasto.schermo();
-    return { stato, file, schermo };
+    return { stato, file, schermo, dimensioni };
   }, opzioni);
   const secondi = (Date.now() - t0) / 1000;
   for (const [f, byte] of Object.entries(r.file)) fs.writeFileSync(path.join(uscita, path.basename(f)), Buffer.from(byte));
   await contesto.close();
-  return { stato: r.stato, schermo: r.schermo, file: Object.keys(r.file), secondi };
+  return { stato: r.stato, schermo: r.schermo, file: Object.keys(r.file), secondi, dimensioni: r.dimensioni };
 }
 
 async function copia(b, url) {
