@@ -117,6 +117,9 @@ void lezione_alla_tastiera(const std::string& chip, const std::string& opzioni, 
     EXPECT_EQ(v.valori["corte"].size(), 0u)
         << "chiamate del worklet che hanno trovato l'anello corto";
     EXPECT_EQ(v.valori["errori"].size(), 0u);
+    std::printf("%s gruppi in %.0f s; la pagina ha usato %.1f ms di CPU al secondo\n",
+                v.uno("gruppi_battuti").c_str(), v.numero("secondi"),
+                v.numero("cpu_ms_al_secondo"));
     const std::vector<std::string>& stampati = v.valori["stampati"];
     ASSERT_EQ(stampati.size(),
               gruppi != 0 ? gruppi : static_cast<std::size_t>(v.numero("gruppi_battuti")));
@@ -149,6 +152,17 @@ void lezione_alla_tastiera(const std::string& chip, const std::string& opzioni, 
         if (std::fabs(suonato[j] - registrato[j + k]) > 2.0 / 32768 && diversi++ == 0)
             primo = j;
     EXPECT_EQ(diversi, 0u) << "il primo diverso: " << primo << " campioni dopo il primo tasto";
+    // Between the groups, once the last tone has died away, digital silence: every sample 0.
+    for (std::size_t i = 0; i + 1 < sentiti.size(); ++i) {
+        if (sentiti[i + 1].inizio_s - sentiti[i].fine_s < 1)
+            continue;
+        const auto da = static_cast<std::size_t>((sentiti[i].fine_s + 0.200) * rate);
+        const auto a = static_cast<std::size_t>((sentiti[i + 1].inizio_s - 0.015) * rate);
+        std::size_t non_zero = 0;
+        for (std::size_t j = da; j < a && j < suonato.size(); ++j)
+            non_zero += suonato[j] != 0.0 ? 1 : 0;
+        EXPECT_EQ(non_zero, 0u) << "dopo il tono " << i;
+    }
     EXPECT_EQ(decodifica(sentiti, 0.06).gruppi, stampati);
 
     // From each key to its group's first tone, on the context's clock. The keys' times are what
@@ -220,6 +234,20 @@ TEST(Pagina, LaStessaTracciaDelTerminale) {
     EXPECT_TRUE(nella_pagina == nel_terminale)
         << "tracce diverse: " << nella_pagina.size() << " e " << nel_terminale.size() << " byte";
     EXPECT_EQ(gruppi_di(leggi_file(v.file("schermo.txt"))), gruppi_di(u.out));
+}
+
+// The program's texts as the terminal shows them: code page 437 made UTF-8 for the page's
+// terminal as for a terminal in a UTF-8 locale, the accents and the rest, line for line.
+TEST(Pagina, ITestiDelProgrammaComeNelTerminale) {
+    Visto v = guarda("tubo", R"({"argomenti": ["--aiuto"], "tasti": ""})");
+    ASSERT_TRUE(riuscito(v));
+    const Uscite u = esegui({TASTO_BIN, "--aiuto"}, "", {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(u.esito.stato, 0);
+    ASSERT_NE(u.out.find("\xC3"), std::string::npos) << "nessuna lettera accentata nel testo";
+    std::string atteso = u.out;
+    while (!atteso.empty() && atteso.back() == '\n')
+        atteso.pop_back();
+    EXPECT_EQ(leggi_file(v.file("schermo.txt")), atteso);
 }
 
 // Copy practice in the page: the copy scored on the screen, the log kept in the browser across a

@@ -19,14 +19,31 @@
   term.open($("terminale"));
   const stato = (t) => { $("stato-pagina").textContent = t; };
 
+  // Both programs compiled once, as the page loads, while the rest of it gets ready.
+  const compilati = {};
+  for (const nome of ["tasto", "lezione"]) {
+    // A host that does not send application/wasm: compiled from the bytes instead.
+    compilati[nome] = WebAssembly.compileStreaming(fetch(nome + ".wasm")).catch(() =>
+      fetch(nome + ".wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+  }
+  const istanzia = (nome) => (imports, fatto) => {
+    compilati[nome].then((m) => WebAssembly.instantiate(m, imports).then((i) => fatto(i, m)));
+    return {};
+  };
+
   // The audio device: one AudioContext at the machine's rate, the worklet joined to each run.
   let audio = null;
+  let audioInArrivo = null;
   const ascolto = { attivo: false, blocchi: [], corte: [] };
-  async function preparaAudio() {
-    if (audio !== null) {
+  function preparaAudio() {
+    if (audio) {
       if (audio.ctx.state !== "running") audio.ctx.resume().catch(() => {});
-      return audio;
+      return Promise.resolve(audio);
     }
+    if (audioInArrivo === null) audioInArrivo = creaAudio();
+    return audioInArrivo;
+  }
+  async function creaAudio() {
     try {
       const ctx = new AudioContext({ sampleRate: 48000, latencyHint: "interactive" });
       if (ctx.sampleRate !== 48000 || !ctx.audioWorklet) throw new Error("niente AudioWorklet a 48 kHz");
@@ -113,6 +130,7 @@
       let modulo = null, codice = null;
       CreaLezione({
         thisProgram: "lezione",
+        instantiateWasm: istanzia("lezione"),
         print: (t) => uscita.push(t),
         printErr: (t) => errori.push(t),
         prepara: (FS) => {
@@ -204,17 +222,19 @@
   function finita(modulo, codice) {
     svuotaTesto(modulo);
     clearInterval(corsa.testo);
+    clearInterval(corsa.salvataggio);
     const FS = modulo.FS;
     salvaDiario(FS);
     if (corsa.allaFine) corsa.allaFine(FS);
-    clearInterval(corsa.salvataggio);
     for (const [nome, tipo] of [["sessione.wav", "audio/wav"], ["lezione.wav", "audio/wav"], ["traccia.txt", "text/plain"]]) {
       try { collega(nome, leggiFile(FS, CARTELLA_USCITE + "/" + nome), tipo); } catch (e) { /* not written */ }
     }
-    corsa.fine(codice);
+    const fine = corsa.fine;
     corsa = null;
     $("avvia").textContent = "Avvia";
     stato("Sessione finita (stato " + codice + "). Avvia per un'altra.");
+    // Once the terminal has shown all the program wrote.
+    term.write("", () => fine(codice));
   }
 
   // Runs the program with the arguments after its name, its keys from a pipe if tasti are given;
@@ -229,6 +249,7 @@
       const opzioni = {
         arguments: argv,
         thisProgram: "tasto",
+        instantiateWasm: istanzia("tasto"),
         tasti,
         scrivi: (flusso, byte) => term.write(byte),
         canaleAperto: (indirizzo) => {
@@ -258,6 +279,7 @@
   // A lesson: lezione's command line, shown, then run.
   async function avvia(s) {
     if (corsa !== null) return null;
+    if (s.modo !== "registrata") preparaAudio();
     for (const k of Object.keys(file)) delete file[k];
     if (s.materia === "esempio") s.riferimento = await prendiEsempio(s.esempio);
     if (s.materia === "file") {
@@ -340,9 +362,16 @@
     avvia: (s) => avvia(Object.assign(scelteDelModulo(), s)),
     esegui,
     esempio: prendiEsempio,
+    // The screen's text, a line the terminal wrapped joined again.
     schermo: () => {
       const b = term.buffer.active, righe = [];
-      for (let i = 0; i < b.length; i++) righe.push(b.getLine(i).translateToString(true));
+      for (let i = 0; i < b.length; i++) {
+        const l = b.getLine(i);
+        const segue = i + 1 < b.length && b.getLine(i + 1).isWrapped;
+        const t = l.translateToString(!segue);
+        if (l.isWrapped && righe.length > 0) righe[righe.length - 1] += t;
+        else righe.push(t);
+      }
       return righe.join("\n").replace(/\n+$/, "");
     },
     inCorso: () => corsa !== null,

@@ -173,6 +173,12 @@ async function sessione(b, url) {
     v.suonato = false;
     return true;
   }, 0.6, { timeout: 60000, polling: 50 });
+  // The page's processes' CPU time (the program's threads, the worklet's, the page's own), as
+  // the browser counts it.
+  const cdpBrowser = await b.newBrowserCDPSession();
+  const cpu = async () => (await cdpBrowser.send("SystemInfo.getProcessInfo")).processInfo
+    .filter((p) => p.type === "renderer").reduce((s, p) => s + p.cpuTime, 0);
+  const cpu_prima = await cpu();
   const inizio = Date.now();
   const gruppi = opzioni.gruppi || 1000;
   const secondi = opzioni.secondi || 0;
@@ -181,6 +187,8 @@ async function sessione(b, url) {
     await pagina.keyboard.press("a");
     await finoAlSilenzio();
   }
+  const cpu_s = (await cpu()) - cpu_prima;
+  const durata_s = (Date.now() - inizio) / 1000;
   const sottoflussi = await pagina.evaluate(() => window.tasto.sottoflussi());
   const canale = await pagina.evaluate(() => {
     const m = window.tasto.__modulo();
@@ -208,6 +216,7 @@ async function sessione(b, url) {
   return {
     stato, gruppi_battuti: n, stampati: gruppiSulloSchermo(schermo), sottoflussi, tasti, audio,
     tasti_contesto: tasti.map((t) => t.contesto), salti: ascolto.salti.length, canale, corte,
+    cpu_ms_al_secondo: 1000 * cpu_s / durata_s,
     ascolto, errori, secondi: (Date.now() - inizio) / 1000, schermo_prima_della_fine: schermo_prima.length,
   };
 }
