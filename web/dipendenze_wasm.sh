@@ -19,9 +19,22 @@ rm -rf "$prefisso" "$cartella/soxr" "$cartella/sndfile" "$cartella/adplug"
 sorgenti=$cartella/sorgenti
 rm -rf "$sorgenti"
 mkdir -p "$sorgenti/liste/partial"
-# The same archive the system takes its packages from, as deb-src.
+# The same archive the system takes its packages from, as deb-src: the first source of the
+# system's release, from its one-line lists or its deb822 ones.
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-echo "deb-src http://deb.debian.org/debian $suite main" >"$sorgenti/sorgenti.list"
+archivio=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+  awk -v s="$suite" '$1 == "deb" && $3 == s { print $2; exit }')
+if [ -z "$archivio" ]; then
+  archivio=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v s="$suite" '
+    /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == s) trovato = 1 }
+    /^$/ { if (trovato && uri != "") { print uri; exit } trovato = 0; uri = "" }
+    END { if (trovato && uri != "") print uri }' | head -n 1)
+fi
+if [ -z "$archivio" ]; then
+  echo "Non trovo l'archivio Debian di $suite tra le sorgenti di apt" >&2
+  exit 1
+fi
+echo "deb-src $archivio $suite main" >"$sorgenti/sorgenti.list"
 apt=(apt-get -q -o "Dir::Etc::SourceList=$sorgenti/sorgenti.list"
   -o "Dir::Etc::SourceParts=$sorgenti/nessuna" -o "Dir::State::Lists=$sorgenti/liste"
   -o "APT::Sandbox::User=root")
