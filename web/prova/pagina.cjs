@@ -291,9 +291,11 @@ async function registrata(b, url) {
   const pagina = await contesto.newPage();
   await pagina.goto(url + "?ferma");
   await pagina.waitForFunction(() => window.tasto !== undefined);
-  const stato = await pagina.evaluate(() => window.tasto.avvia({
+  // The learner's own reference file, as the form uploads it.
+  if (opzioni.file) await pagina.setInputFiles("#file", opzioni.file);
+  const stato = await pagina.evaluate((o) => window.tasto.avvia(Object.assign({
     vpm: 20, effettiva: "20", materia: "koch", koch: 5, modo: "registrata", gruppi: 3,
-  }));
+  }, o.file ? { materia: "file" } : {})), opzioni);
   const riga = await pagina.evaluate(() => document.getElementById("riga").textContent);
   const nome = await scaricaLink(pagina, "lezione.wav", path.join(uscita, "lezione.wav"));
   const schermo = await pagina.evaluate(() => window.tasto.schermo());
