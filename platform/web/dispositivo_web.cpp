@@ -31,7 +31,7 @@ std::atomic<uint64_t> sottoflussi_visti{0};
 // Where the worklet finds the fields (ponte.h).
 static_assert(offsetof(web::Canale, capienza) == 5 * 4);
 static_assert(offsetof(web::Canale, presi) == 8 * 4);
-static_assert(offsetof(web::Canale, campioni) == 72 * 4);
+static_assert(sizeof(web::Canale) == 72 * 4, "the ring starts at word 72");
 
 }  // namespace
 
@@ -41,7 +41,7 @@ web::Canale& web::canale() {
         void* memoria = std::aligned_alloc(alignof(web::Canale), (byte + 63) / 64 * 64);
         auto* nuovo = new (memoria) web::Canale();
         nuovo->capienza = static_cast<uint32_t>(capienza_anello);
-        std::fill(nuovo->campioni, nuovo->campioni + capienza_anello, 0.0f);
+        std::fill(nuovo->campioni(), nuovo->campioni() + capienza_anello, 0.0f);
         canale_aperto.store(nuovo, std::memory_order_release);
         return nuovo;
     }();
@@ -65,8 +65,9 @@ struct DispositivoAudio::Anello {
         const uint32_t r = c.letti.load(std::memory_order_acquire);
         const std::size_t libero = c.capienza - (w - r);
         n = std::min(n, libero);
+        float* anello = c.campioni();
         for (std::size_t i = 0; i < n; ++i)
-            c.campioni[(w + i) & (c.capienza - 1)] = x[i];
+            anello[(w + i) & (c.capienza - 1)] = x[i];
         c.scritti.store(w + static_cast<uint32_t>(n), std::memory_order_release);
         return n;
     }

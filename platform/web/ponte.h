@@ -35,7 +35,8 @@ struct Canale {
     std::atomic<uint32_t> corte{0};
     std::atomic<uint32_t> rifiutate{0};
     std::atomic<uint32_t> presi[chiamate_annotate] = {};
-    float campioni[1];  // capienza of them, allocated with the channel
+    // The ring, capienza samples allocated with the channel, right after it.
+    float* campioni() { return reinterpret_cast<float*>(this + 1); }
 };
 
 // The text for the page's terminal: the program's standard output and error, in the order
