@@ -22,10 +22,10 @@ mkdir -p "$sorgenti/liste/partial"
 # The same archive the system takes its packages from, as deb-src: the first source of the
 # system's release, from its one-line lists or its deb822 ones.
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-archivio=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+archivio=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
   awk -v s="$suite" '$1 == "deb" && $3 == s { print $2; exit }')
 if [ -z "$archivio" ]; then
-  archivio=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v s="$suite" '
+  archivio=$({ cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } | awk -v s="$suite" '
     /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == s) trovato = 1 }
     /^$/ { if (trovato && uri != "") { print uri; exit } trovato = 0; uri = "" }
     END { if (trovato && uri != "") print uri }' | head -n 1)
