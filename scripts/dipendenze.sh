@@ -3,7 +3,7 @@
 # and on request what making its Debian package needs, or what the tests need (the package's
 # tools among them). Works as root, or through sudo for a normal user.
 #
-#   dipendenze.sh [pacchetto | prove]
+#   dipendenze.sh [pacchetto | prove | web]
 set -euo pipefail
 
 pacchetti=(
@@ -11,6 +11,12 @@ pacchetti=(
   libboost-dev
   libadplug-dev libsoxr-dev libsdl2-dev libsndfile1-dev libasound2-dev libcap-dev libcairo2-dev
 )
+# The page (scripts/web.sh): Emscripten, node and npm for its packages (Debian's, unless the
+# machine has its own), dpkg-dev to unpack the sources of the libraries it builds for
+# WebAssembly; Chromium for its test in a real browser.
+web=(emscripten dpkg-dev)
+command -v node >/dev/null 2>&1 || web+=(nodejs)
+command -v npm >/dev/null 2>&1 || web+=(npm)
 # CPack's dependency list: dpkg-shlibdeps, and file to find the programs.
 pacchetto=(dpkg-dev file)
 # GoogleTest for every suite (its CMake files want GMock's too), FFTW for the sound's spectra
@@ -19,14 +25,15 @@ pacchetto=(dpkg-dev file)
 # and clang-format (Debian 12's is version 14) for the formatting check.
 prove=(
   libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
-  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}" clang-format
+  qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}" clang-format "${web[@]}" chromium
 )
 case "${1:-}" in
   "") ;;
   pacchetto) pacchetti+=("${pacchetto[@]}") ;;
   prove) pacchetti+=("${prove[@]}") ;;
+  web) pacchetti+=("${web[@]}") ;;
   *)
-    echo "Uso: dipendenze.sh [pacchetto | prove]" >&2
+    echo "Uso: dipendenze.sh [pacchetto | prove | web]" >&2
     exit 2
     ;;
 esac

@@ -20,6 +20,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(permessi_suono macchina terminale registri radice)
   set(permessi_reale macchina terminale)
   set(permessi_sessione macchina terminale registri radice esercizio suono reale invio)
+  # The page's room stands in, in the page's build, for the terminal's reader, the audio device,
+  # the real ports and the signals: it implements their headers.
+  set(permessi_web macchina terminale suono reale sessione)
   # The program's own code: the door, the terminal, copy practice and the reference file's layout
   # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log, the
   # filter of what comes from outside and the layout, nothing else of the platform. The layout
@@ -28,7 +31,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(permessi_main radice terminale esercizio sessione invio)
   set(permessi_tools esercizio filtro formato)
   set(permessi_formato "")
-  set(stanze macchina filtro invio terminale registri esercizio suono reale sessione)
+  set(stanze macchina filtro invio terminale registri esercizio suono reale sessione web)
 
   set(piattaforma ${RADICE}/platform)
   file(GLOB intestazioni_radice RELATIVE ${piattaforma} ${piattaforma}/*.h)
