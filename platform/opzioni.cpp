@@ -4,6 +4,7 @@
 #include "macchina/processore.h"
 #include "registri/formati.h"
 #include "tempo.h"
+#include "terminale/linee_modem.h"
 #include "terminale/tastiera_estesa.h"
 #include "terminale/testo.h"
 
@@ -227,6 +228,10 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
     }
     if (!o.invio && (o.seriale != nullptr || o.manipolatore != nullptr || o.disegno != nullptr)) {
         avvisa("--seriale, --manipolatore e --disegno valgono solo con --invio.\n");
+        return false;
+    }
+    if (std::string perche; o.invio && o.seriale != nullptr && !seriale_possibile(perche)) {
+        avvisa_impossibile("usare la porta seriale", o.seriale, perche);
         return false;
     }
     if (std::string perche; o.invio && o.seriale == nullptr && !tastiera_estesa_possibile(perche)) {

@@ -1,16 +1,15 @@
-// A page has no serial port: a key on one (--seriale) is refused where the terminal's program
-// would open it.
+// A page has no serial port: a key on one (--seriale) is refused with the options, before the
+// session begins.
 #include "terminale/linee_modem.h"
-#include "terminale/testo.h"
 
 namespace piattaforma {
 
-bool seriale_apri(const char* dispositivo) {
-    avvisa_impossibile("usare la porta seriale", dispositivo,
-                       "in una pagina web non ci sono porte seriali; usa tasto dal terminale");
+bool seriale_possibile(std::string& perche) {
+    perche = "in una pagina web non ci sono porte seriali; usa tasto dal terminale";
     return false;
 }
 
+bool seriale_apri(const char*) { return false; }
 bool seriale_avvia(invio::Modo) { return true; }
 void seriale_chiudi() {}
 
