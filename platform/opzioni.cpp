@@ -4,6 +4,8 @@
 #include "macchina/processore.h"
 #include "registri/formati.h"
 #include "tempo.h"
+#include "terminale/linee_modem.h"
+#include "terminale/tastiera_estesa.h"
 #include "terminale/testo.h"
 
 #include <cstdio>
@@ -226,6 +228,14 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
     }
     if (!o.invio && (o.seriale != nullptr || o.manipolatore != nullptr || o.disegno != nullptr)) {
         avvisa("--seriale, --manipolatore e --disegno valgono solo con --invio.\n");
+        return false;
+    }
+    if (std::string perche; o.invio && o.seriale != nullptr && !seriale_possibile(perche)) {
+        avvisa_impossibile("usare la porta seriale", o.seriale, perche);
+        return false;
+    }
+    if (std::string perche; o.invio && o.seriale == nullptr && !tastiera_estesa_possibile(perche)) {
+        avvisa("La tastiera non pu\x95 fare da tasto telegrafico: %s\n", perche.c_str());
         return false;
     }
     if (o.invio && o.seriale == nullptr && !isatty(STDIN_FILENO)) {

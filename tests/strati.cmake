@@ -21,8 +21,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(permessi_reale macchina terminale)
   set(permessi_sessione macchina terminale registri radice esercizio suono reale invio)
   # The page's room stands in, in the page's build, for the terminal's reader, the audio device,
-  # the real ports and the signals: it implements their headers.
-  set(permessi_web macchina terminale suono reale sessione)
+  # the real ports, the signals, sending practice's keys and the picture's PNG: it implements
+  # their headers.
+  set(permessi_web macchina terminale esercizio suono reale sessione)
   # The program's own code: the door, the terminal, copy practice and the reference file's layout
   # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log, the
   # filter of what comes from outside and the layout, nothing else of the platform. The layout

@@ -198,6 +198,31 @@ TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
     EXPECT_EQ(o.attese.back(), adesso);
 }
 
+TEST(Processore, UnOrologioCheNessunoSenteNonFaAttendereLoSchermo) {
+    // The recording's rendering, with keys from a pipe: the machine keeps its lead over it, but
+    // the clock stays a look-ahead short of the machine's time, so neither a line nor the
+    // listening waits for it (the wait would never end).
+    Processore p;
+    OrologioFinto o;
+    p.segui(&o, vantaggio_ns, false, false);
+    p.prima_del_tasto();
+    p.dopo_il_tasto();
+    p.esegui_iterazioni(250 * iterazioni_ms);
+    p.accesso();
+    p.esegui_iterazioni(250 * iterazioni_ms);
+    p.prima_del_tasto();
+    p.dopo_il_tasto();
+    ASSERT_GT(p.adesso_ns(), o.adesso_ns() + margine_dopo_un_tasto_ns);
+    const std::size_t prima = o.attese.size();
+    p.attendi_il_presente();
+    p.attendi_ascolto();
+    EXPECT_EQ(o.attese.size(), prima);
+    // The lead is kept all the same.
+    p.pausa_secondi(10);
+    ASSERT_EQ(o.attese.size(), prima + 1);
+    EXPECT_EQ(o.attese.back(), p.adesso_ns() - vantaggio_ns);
+}
+
 TEST(Processore, LiberatoOSenzaOrologioNienteAttende) {
     // Released at the end of the run, or with nobody to hear or type along: whatever the machine
     // does, the program's thread never sleeps, and a key moves the machine nowhere.

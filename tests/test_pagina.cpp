@@ -5,6 +5,7 @@
 #include "al_campione.h"
 #include "corsa.h"
 #include "decodifica.h"
+#include "file_riferimento.h"
 #include "processo.h"
 
 #include <algorithm>
@@ -38,6 +39,11 @@ struct Visto {
     }
     double numero(const std::string& nome) const { return std::stod("0" + uno(nome)); }
     std::string file(const std::string& nome) const { return cartella + "/" + nome; }
+    // A text the driver gave: of more lines in its own file, of one line among the values.
+    std::string testo(const std::string& nome) const {
+        return std::filesystem::exists(file(nome + ".txt")) ? leggi_file(file(nome + ".txt"))
+                                                            : uno(nome);
+    }
 };
 
 Visto guarda(const std::string& scenario, const std::string& opzioni = "{}") {
@@ -202,38 +208,123 @@ TEST(PaginaLunga, DISABLED_CinqueMinutiConLaCpuQuattroVolteLenta) {
     lezione_alla_tastiera("fm", R"("secondi": 300, "rallenta": 4)", 0, false);
 }
 
-// A session with a fixed time of day and the keys from a pipe: the page's port record is the
-// terminal program's, byte for byte.
+// Sessions with a fixed time of day and the keys from a pipe: the page's port record is the
+// terminal program's, byte for byte, and so are the groups on its screen; the trainer's options
+// too, the extended table on a file of its characters with a pause before each group, and a
+// timed session of copy practice.
 TEST(Pagina, LaStessaTracciaDelTerminale) {
     const std::vector<std::string> impostazioni = {"800", "100", "100", "0",   "5",
                                                    "3F",  "F0",  "0",   "100", "0"};
-    const std::string tasti = "aaarn";
-    std::string argomenti = R"(["--muto", "--ora=2026-01-05T09:00:00", "--traccia=/uscite/t.txt",
-        "esempi/lettere5.txt")";
-    for (const std::string& a : impostazioni)
-        argomenti += R"(, ")" + a + '"';
-    Visto v = guarda("tubo", R"({"esempi": ["lettere5.txt"], "file": ["/uscite/t.txt"],
-        "tasti": ")" + tasti + R"(", "argomenti": )" +
-                                 argomenti + "]}");
-    ASSERT_TRUE(riuscito(v));
-    EXPECT_EQ(v.uno("stato"), "0");
+    const std::string estesa = dati_riferimento(
+        record_pieno('Z'), {record_di_voci({"PERCH\x90?", "\x8A", "ORA.", "{|}~"}),
+                            record_di_voci({".,?=+-()'\"@!", "\x85\x8A\x90\x82\x95\x97"})});
+    std::string copiati;
+    for (int i = 0; i < 200; ++i)
+        copiati += "akmrs\r";
+    struct Caso {
+        std::string nome;
+        std::vector<std::string> opzioni;
+        std::string tasti;
+        std::string dati;  // the reference file's, or lettere5.txt of the examples
+        std::string sullo_schermo;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"lettere5.txt", {}, "aaarn", "", ""},
+             {"la tabella estesa e la pausa",
+              {"--tabella-estesa", "--pausa=1.5"},
+              "aaaaaan",
+              estesa,
+              "<AR><BT><KN><SK>"},
+             {"la copia a tempo",
+              {"--copia", "--minuti=1"},
+              copiati,
+              "",
+              "Tempo finito: 1 minuto."},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const std::string nella_pagina_rif =
+            c.dati.empty() ? "esempi/lettere5.txt" : "/file/rif.txt";
+        std::string argomenti =
+            R"(["--muto", "--ora=2026-01-05T09:00:00", "--traccia=/uscite/t.txt")";
+        for (const std::string& o : c.opzioni)
+            argomenti += R"(, ")" + o + '"';
+        argomenti += R"(, ")" + nella_pagina_rif + '"';
+        for (const std::string& a : impostazioni)
+            argomenti += R"(, ")" + a + '"';
+        std::string carica;
+        for (const char b : c.dati)
+            carica += (carica.empty() ? "" : ", ") + std::to_string(static_cast<unsigned char>(b));
+        std::string tasti;
+        for (const char t : c.tasti)
+            tasti += t == '\r' ? std::string("\\r") : std::string(1, t);
+        Visto v = guarda("tubo", R"({"esempi": ["lettere5.txt"], "file": ["/uscite/t.txt"],
+            "carica": {"/file/rif.txt": [)" +
+                                     carica + R"(]}, "tasti": ")" + tasti + R"(", "argomenti": )" +
+                                     argomenti + "]}");
+        ASSERT_TRUE(riuscito(v));
+        EXPECT_EQ(v.uno("stato"), "0");
 
-    // The terminal program, from a folder with the same example at the same relative path.
-    const std::string cartella = cartella_temporanea();
-    std::filesystem::create_directory(cartella + "/esempi");
-    std::filesystem::copy_file(ESEMPI "/lettere5.txt", cartella + "/esempi/lettere5.txt");
-    const TracciaPorte traccia;
-    std::vector<std::string> comando = {TASTO_BIN, "--muto", "--ora=2026-01-05T09:00:00",
-                                        traccia.opzione(), cartella + "/esempi/lettere5.txt"};
-    comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
-    const Uscite u = esegui(comando, tasti);
-    ASSERT_EQ(u.esito.stato, 0) << u.err;
-    const std::string nel_terminale = traccia.testo();
-    const std::string nella_pagina = leggi_file(v.file("t.txt"));
-    EXPECT_GT(nel_terminale.size(), 100000u);
-    EXPECT_TRUE(nella_pagina == nel_terminale)
-        << "tracce diverse: " << nella_pagina.size() << " e " << nel_terminale.size() << " byte";
-    EXPECT_EQ(gruppi_di(leggi_file(v.file("schermo.txt"))), gruppi_di(u.out));
+        // The terminal program, with the same reference file.
+        const std::string cartella = cartella_temporanea();
+        std::string riferimento = cartella + "/rif.txt";
+        if (c.dati.empty())
+            riferimento = ESEMPI "/lettere5.txt";
+        else
+            scrivi_file(riferimento, c.dati);
+        const TracciaPorte traccia;
+        std::vector<std::string> comando = {TASTO_BIN, "--muto", "--ora=2026-01-05T09:00:00",
+                                            traccia.opzione()};
+        comando.insert(comando.end(), c.opzioni.begin(), c.opzioni.end());
+        comando.push_back(riferimento);
+        comando.insert(comando.end(), impostazioni.begin(), impostazioni.end());
+        const Uscite u = esegui(
+            comando, c.tasti,
+            {"LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + cartella + "/dati"});
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        const std::string nel_terminale = traccia.testo();
+        const std::string nella_pagina = leggi_file(v.file("t.txt"));
+        EXPECT_GT(nel_terminale.size(), 100000u);
+        EXPECT_TRUE(nella_pagina == nel_terminale) << "tracce diverse: " << nella_pagina.size()
+                                                   << " e " << nel_terminale.size() << " byte";
+        const std::string schermo = leggi_file(v.file("schermo.txt"));
+        EXPECT_EQ(gruppi_di(schermo), gruppi_di(u.out));
+        EXPECT_NE(schermo.find(c.sullo_schermo), std::string::npos) << schermo;
+    }
+}
+
+// What a page cannot have is refused with its reason, before the session: sending practice on
+// the keyboard (the page never hears a key go up), a key on a serial port, the real ports. No
+// file of the run is written.
+TEST(Pagina, CioCheUnaPaginaNonHaRifiutatoConUnaParola) {
+    struct Caso {
+        std::vector<std::string> opzioni;
+        std::string detto;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {{"--invio"},
+              "La tastiera non pu\xC3\xB2 fare da tasto telegrafico: in una pagina web il "
+              "programma non sa quando un tasto viene rilasciato"},
+             {{"--invio", "--manipolatore=iambico-b", "--seriale=/dev/ttyUSB0"},
+              "in una pagina web non ci sono porte seriali"},
+             {{"--porte-reali"}, "in una pagina web non ci sono le porte del PC"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.opzioni));
+        std::string argomenti = R"(["--traccia=/uscite/t.txt")";
+        for (const std::string& o : c.opzioni)
+            argomenti += R"(, ")" + o + '"';
+        for (const char* a :
+             {"esempi/lettere5.txt", "800", "100", "100", "0", "5", "3F", "F0", "0", "100", "0"})
+            argomenti += std::string(R"(, ")") + a + '"';
+        Visto v = guarda("tubo", R"({"esempi": ["lettere5.txt"], "file": ["/uscite/t.txt"],
+            "tasti": "a", "argomenti": )" +
+                                     argomenti + "]}");
+        ASSERT_TRUE(riuscito(v));
+        EXPECT_EQ(v.uno("stato"), "1");
+        const std::string schermo = v.testo("schermo");
+        EXPECT_NE(schermo.find(c.detto), std::string::npos) << schermo;
+        EXPECT_EQ(schermo.find("Premi un tasto"), std::string::npos) << schermo;
+        EXPECT_FALSE(std::filesystem::exists(v.file("t.txt")));
+    }
 }
 
 // The program's texts as the terminal shows them: code page 437 made UTF-8 for the page's
@@ -278,12 +369,49 @@ TEST(Pagina, UnaLezioneRegistrataDaScaricare) {
     EXPECT_EQ(v.uno("stato"), "0");
     EXPECT_EQ(v.uno("nome"), "lezione.wav");
     EXPECT_NE(leggi_file(v.file("riga.txt"))
-                  .find("printf aaan | tasto --muto --registra=/uscite/lezione.wav "
+                  .find("printf aaan | tasto --pausa=0.24 --muto --registra=/uscite/lezione.wav "
                         "/dati/tasto/lezioni/koch05.txt 800 100 100 0 5 3F F0 0 100 0"),
               std::string::npos);
     const std::vector<std::string> stampati = gruppi_di(leggi_file(v.file("schermo.txt")));
     ASSERT_EQ(stampati.size(), 3u);
-    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06).gruppi, stampati);
+    // The groups a word gap apart, 7 units, as lezione asks with --pausa.
+    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06, false, 5 * 0.06).gruppi, stampati);
+}
+
+// The form's extended table and duration: a recorded lesson of a minute of punctuation and a
+// prosign at 20 words a minute, through lezione as in the terminal, the groups a word gap apart
+// (--pausa). Every group printed is heard as printed, the prosign as the sign it sounds like,
+// until the minute is over.
+TEST(Pagina, UnaLezioneRegistrataConLaTabellaEstesaEAtempo) {
+    Visto v = guarda("registrata", R"({"scelte": {"materia": "insieme", "insieme": "KM.,?=<AR>",
+        "estesa": true, "minuti": "1"}})");
+    ASSERT_TRUE(riuscito(v));
+    EXPECT_EQ(v.uno("stato"), "0");
+    const std::string riga = leggi_file(v.file("riga.txt"));
+    EXPECT_NE(riga.find("| tasto --tabella-estesa --pausa=0.24 --minuti=1 --muto "
+                        "--registra=/uscite/lezione.wav /dati/tasto/lezioni/insieme-"),
+              std::string::npos)
+        << riga;
+    const std::string schermo = leggi_file(v.file("schermo.txt"));
+    EXPECT_NE(schermo.find("Tempo finito: 1 minuto."), std::string::npos) << schermo;
+    std::vector<std::string> stampati = gruppi_di(schermo);
+    ASSERT_GT(stampati.size(), 5u);
+    bool prosegno = false;
+    for (std::string& g : stampati) {
+        for (auto p = g.find("<AR>"); p != std::string::npos; p = g.find("<AR>", p)) {
+            g.replace(p, 4, "+");
+            prosegno = true;
+        }
+    }
+    EXPECT_TRUE(prosegno) << schermo;
+    const std::vector<Segmento> t = toni(v.file("lezione.wav"));
+    EXPECT_EQ(decodifica(t, 0.06, true, 5 * 0.06).gruppi, stampati);
+    // From the first key, a pause before the first tone, to the last tone: the minute, give or
+    // take the group under way when it ran out.
+    ASSERT_FALSE(t.empty());
+    const double durata_s = t.back().fine_s - t.front().inizio_s;
+    EXPECT_GT(durata_s, 50);
+    EXPECT_LT(durata_s, 66);
 }
 
 // The learner's own reference file, uploaded: the lesson is cut from it.
@@ -292,13 +420,14 @@ TEST(Pagina, UnaLezioneDalFileDelLettore) {
     ASSERT_TRUE(riuscito(v));
     EXPECT_EQ(v.uno("stato"), "0");
     EXPECT_NE(leggi_file(v.file("riga.txt"))
-                  .find("tasto --muto --registra=/uscite/lezione.wav /file/cifre5.txt 800 100 100"),
+                  .find("tasto --pausa=0.24 --muto --registra=/uscite/lezione.wav /file/cifre5.txt "
+                        "800 100 100"),
               std::string::npos);
     const std::vector<std::string> stampati = gruppi_di(leggi_file(v.file("schermo.txt")));
     ASSERT_EQ(stampati.size(), 3u);
     for (const std::string& g : stampati)
         EXPECT_EQ(g.find_first_not_of("0123456789"), std::string::npos) << g;
-    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06).gruppi, stampati);
+    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06, false, 5 * 0.06).gruppi, stampati);
 }
 
 }  // namespace

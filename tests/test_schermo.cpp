@@ -55,5 +55,23 @@ TEST(Schermo, UnaRigaNonAppariePrimaCheIlGruppoPrimaSiaSentito) {
     }
 }
 
+// A recorded lesson as lezione prints it, run in a terminal: the keys from a pipe, nobody to
+// hear, the machine held only to the recording's rendering. The lines go out as they come, and
+// the run ends: the rendering stays a look-ahead short of the machine, and a line that waited to
+// be heard on it waited for ever.
+TEST(Schermo, ITastiDaUnTuboConLaRegistrazioneLeRigheEscono) {
+    const std::string rif = file_temporaneo("rif.txt");
+    const std::string parigi = record_di_voci({"PARIS", "PARIS", "PARIS", "PARIS"});
+    scrivi_file(rif, dati_riferimento("", {parigi, parigi}));
+    const std::string wav = file_temporaneo("lezione.wav");
+    Terminale t({"/bin/sh", "-c", "printf aaan | exec \"$0\" \"$@\"", programma, "--muto",
+                 "--registra=" + wav, rif, "800", "100", "100", "0", "5", "3F", "F0", "0", "100",
+                 "150000"});
+    ASSERT_TRUE(t.attendi("003 PARIS")) << t.uscita();
+    const Esito e = t.attendi_fine();
+    ASSERT_TRUE(e.finito) << t.uscita();
+    EXPECT_EQ(e.stato, 0) << t.uscita();
+}
+
 }  // namespace
 }  // namespace prova

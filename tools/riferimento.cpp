@@ -336,7 +336,8 @@ Insieme filtra_insieme_utf8(std::string_view utf8, bool estesa) {
         // A prosign written <AR>, with the extended table: one character.
         if (estesa && b == '<' && utf8.size() - i >= 4) {
             const std::optional<Traslitterato> p = traslittera_estesa(utf8.substr(i, 4));
-            if (p && p->testo.size() == 1 && formato::prosegno(p->testo[0])) {
+            if (p && p->testo.size() == 1 &&
+                formato::prosegno(static_cast<unsigned char>(p->testo[0]))) {
                 prendi(p->testo[0]);
                 i += 4;
                 continue;
@@ -346,7 +347,8 @@ Insieme filtra_insieme_utf8(std::string_view utf8, bool estesa) {
         i += n;
         if (b < 0x80) {
             const Insieme uno = filtra_insieme(c, estesa);
-            if (!uno.caratteri.empty() && !(estesa && formato::prosegno(uno.caratteri[0])))
+            if (!uno.caratteri.empty() &&
+                !(estesa && formato::prosegno(static_cast<unsigned char>(uno.caratteri[0]))))
                 prendi(uno.caratteri[0]);
             else if (!uno.ignorati.empty() || (estesa && formato::prosegno(b)))
                 ignora(c);

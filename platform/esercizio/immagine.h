@@ -15,4 +15,8 @@ bool formato_disegno_noto(const char* file);
 // False, with the reason, if it could not be written.
 bool scrivi_disegno(const invio::Disegno& d, const std::string& file, std::string& errore);
 
+// The PNG alone, straight into file (immagine_png.cpp, through cairo; where there is no cairo,
+// refused with the reason).
+bool scrivi_png(const invio::Disegno& d, const std::string& file, std::string& errore);
+
 }  // namespace piattaforma

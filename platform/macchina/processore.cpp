@@ -46,10 +46,11 @@ void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
     resto_ = 0;
 }
 
-void Processore::segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso) {
+void Processore::segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso, bool sentito) {
     orologio_ = orologio;
     vantaggio_ns_ = vantaggio_ns;
     ogni_accesso_ = ogni_accesso;
+    sentito_ = sentito;
 }
 
 uint64_t Processore::adesso_ns() const { return ospite() ? monotono_ns() : ns_; }
@@ -178,12 +179,12 @@ void Processore::dopo_l_evento(uint64_t m) {
 }
 
 void Processore::attendi_ascolto() {
-    if (tenuto())
+    if (udito())
         orologio_->attendi(ultimo_accesso_ns_);
 }
 
 void Processore::attendi_il_presente() {
-    if (tenuto() && ns_ > orologio_->adesso_ns() + orologio_->margine_ns())
+    if (udito() && ns_ > orologio_->adesso_ns() + orologio_->margine_ns())
         orologio_->attendi(ns_);
 }
 

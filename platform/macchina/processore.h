@@ -78,8 +78,10 @@ class Processore {
 
     // Holds the machine to orologio from the first key read on, at most vantaggio_ns ahead;
     // ogni_accesso: every port access waits for its own time too (the real ports). nullptr: no
-    // clock to follow, the machine runs free.
-    void segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso);
+    // clock to follow, the machine runs free. sentito false: nobody hears that clock as it goes
+    // (the recording's rendering, which stays a look-ahead short of the machine), and nothing
+    // waits to have been heard on it.
+    void segui(Orologio* orologio, uint64_t vantaggio_ns, bool ogni_accesso, bool sentito = true);
 
     // Machine time since the start (the host's monotonic clock on the host's processor).
     uint64_t adesso_ns() const;
@@ -118,13 +120,14 @@ class Processore {
     // Returns once the clock the machine follows has reached the machine's last port access:
     // what the program has keyed so far has been heard, and after a tone-off the tone has ended
     // for the listener too (the silence the machine has counted since is not waited for). At
-    // once where no clock holds the machine: nobody hears, or the host's own processor keys the
-    // ports as it goes.
+    // once where no clock holds the machine, or none that is heard: nobody hears, or the host's
+    // own processor keys the ports as it goes.
     void attendi_ascolto();
     // For what the program shows, a device of the machine like the speaker: returns once the clock
     // the machine follows has reached the machine's time now, so that a line printed after a
     // group appears after that group has been heard. At once when the machine is no further
-    // ahead than a key leaves it (the margin the sound needs), and where no clock holds it.
+    // ahead than a key leaves it (the margin the sound needs), and where no clock that is heard
+    // holds it.
     void attendi_il_presente();
 
     // For the sound, on another thread: every write stamped before this time has been handed
@@ -145,6 +148,7 @@ class Processore {
     // The machine is held to its clock now: the emulated processor, a clock to follow, the first
     // key read, not released.
     bool tenuto() const;
+    bool udito() const { return sentito_ && tenuto(); }
     void pubblica() { pubblicato_.pubblica(ns_); }
     void tieni_il_passo(uint64_t vantaggio_ns);
 
@@ -156,6 +160,7 @@ class Processore {
     Orologio* orologio_ = nullptr;
     uint64_t vantaggio_ns_ = 0;
     bool ogni_accesso_ = false;
+    bool sentito_ = true;
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
     TempoPubblicato pubblicato_;

@@ -149,7 +149,9 @@ bool apri_porte_reali() {
 // The clock the machine keeps to, from the first key on: the real ports' every access on the
 // wall clock; the audio device; the wall clock when a person types along, or keys (sending
 // practice); when nobody hears or types, the rendering of the recording, a bounded stretch ahead
-// of it, and nothing at all with nothing to render: the run goes as fast as the host allows.
+// of it, which nothing waits to have heard (the screen neither: a terminal that shows keys from a
+// pipe gets its lines at once), and nothing at all with nothing to render: the run goes as fast as
+// the host allows.
 void scegli_il_passo(bool invio) {
     Processore& p = processore();
     if (p.ospite())
@@ -161,7 +163,7 @@ void scegli_il_passo(bool invio) {
     else if (isatty(STDIN_FILENO) || invio)
         p.segui(&muro, passo::vantaggio_ns, false);
     else if (Orologio* rendering = suono_orologio_del_rendering())
-        p.segui(rendering, passo::vantaggio_sul_rendering_ns, false);
+        p.segui(rendering, passo::vantaggio_sul_rendering_ns, false, false);
     else
         p.segui(nullptr, 0, false);
 }

@@ -182,6 +182,8 @@ std::unique_ptr<LineeSeriali> porta;
 std::unique_ptr<SorveglianzaLinee> sorveglianza;
 }  // namespace
 
+bool seriale_possibile(std::string&) { return true; }
+
 bool seriale_apri(const char* dispositivo) {
     porta = std::make_unique<LineeSeriali>(dispositivo);
     if (porta->aperta())

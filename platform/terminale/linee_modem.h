@@ -93,6 +93,10 @@ class SorveglianzaLinee {
     std::thread thread_;
 };
 
+// Whether a serial port may be had here at all, judged with the options: false, with the reason,
+// where there is none ever (a page).
+bool seriale_possibile(std::string& perche);
+
 // The session's port, between the set-up and the end of the run: opened before the practice
 // (false, after a message, if it cannot be had), watched from seriale_avvia on.
 bool seriale_apri(const char* dispositivo);

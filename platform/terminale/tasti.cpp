@@ -1,6 +1,10 @@
 #include "terminale/tastiera.h"
 
+#include "macchina/processore.h"
+#include "terminale/testo.h"
+
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <iconv.h>
@@ -371,5 +375,66 @@ int BufferTasti::prendi() {
 }
 
 int codice_di_sequenza(const char* seq) { return codice(seq, 0); }
+
+// The program's side of the keyboard, the same wherever the keys come from.
+namespace {
+bool su_terminale = false;
+std::atomic<bool> chiesto{false};
+bool riga_aperta = false;
+uint64_t durata_ns = 0;  // of the session, 0 for no limit
+bool iniziata = false;
+uint64_t inizio_ns = 0;  // the first key's time
+bool finita = false;
+
+// The session's time is over, said the first time it is found so.
+bool tempo_finito() {
+    if (durata_ns == 0 || !iniziata || riga_aperta)
+        return false;
+    if (!finita && processore().adesso_ns() - inizio_ns >= durata_ns) {
+        finita = true;
+        stampa("Tempo finito: %llu minut%s.\n",
+               static_cast<unsigned long long>(durata_ns / 60'000'000'000ULL),
+               durata_ns == 60'000'000'000ULL ? "o" : "i");
+    }
+    return finita;
+}
+
+}  // namespace
+
+void tastiera_su_terminale(bool si) { su_terminale = si; }
+
+BufferTasti& tastiera_buffer() {
+    static BufferTasti buffer;
+    return buffer;
+}
+
+bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
+
+void tastiera_riga_aperta(bool aperta) {
+    riga_aperta = aperta;
+    tastiera_buffer().attendi_posto(aperta);
+}
+
+void tastiera_durata(uint64_t ns) { durata_ns = ns; }
+
+void tastiera_inserisci(int codice) {
+    if (su_terminale)
+        tastiera_buffer().metti(Battuta{1, {static_cast<uint8_t>(codice), 0}});
+}
+
+int leggi_tasto() {
+    chiesto.store(true, std::memory_order_release);
+    if (tempo_finito())
+        return -1;
+    // The wait for a key is the machine's time too: it comes back on its clock with the key.
+    processore().prima_del_tasto();
+    const int c = su_terminale ? tastiera_buffer().prendi() : tastiera_byte_dell_ingresso();
+    processore().dopo_il_tasto();
+    if (!iniziata) {
+        iniziata = true;
+        inizio_ns = processore().adesso_ns();
+    }
+    return tempo_finito() ? -1 : c;
+}
 
 }  // namespace piattaforma

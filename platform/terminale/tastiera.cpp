@@ -1,9 +1,7 @@
 #include "terminale/tastiera.h"
 
-#include "macchina/processore.h"
 #include "terminale/ingresso.h"
 #include "terminale/tastiera_estesa.h"
-#include "terminale/testo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,7 +30,6 @@ std::mutex mutex_stato;
 std::thread lettore;
 int tubo_fermata[2] = {-1, -1};
 std::atomic<bool> fermato{false};
-BufferTasti buffer;
 
 // One byte of the terminal, waiting at most attesa_ms (negative: for ever); fine_byte also when
 // the reader is to stop.
@@ -69,12 +66,12 @@ void leggi_terminale() {
         // While the learner sends a group (sending practice) its keys are the exercise's.
         if (b.n == 1 && ingresso().tasto(b.codici[0]))
             continue;
-        buffer.metti(b);
+        tastiera_buffer().metti(b);
     }
     // Stopped from outside, the program is on its way out: its key read is left waiting, as a
     // read of the terminal would be, rather than told of an end that did not come.
     if (!fermato.load()) {
-        buffer.chiudi();
+        tastiera_buffer().chiudi();
         ingresso().termina();
     }
 }
@@ -98,8 +95,9 @@ bool avvia_lettore() {
     return ok;
 }
 
-// Standard input that is not a terminal: one byte, waiting for it.
-int byte_dell_ingresso() {
+}  // namespace
+
+int tastiera_byte_dell_ingresso() {
     for (;;) {
         unsigned char c = 0;
         const ssize_t n = read(fd_tastiera, &c, 1);
@@ -116,11 +114,10 @@ int byte_dell_ingresso() {
     }
 }
 
-}  // namespace
-
 bool tastiera_prepara() {
     const std::lock_guard<std::mutex> lock(mutex_stato);
     su_terminale = isatty(fd_tastiera) != 0;
+    tastiera_su_terminale(su_terminale);
     if (!su_terminale || in_raw)
         return true;
     if (tcgetattr(fd_tastiera, &originale) != 0)
@@ -148,7 +145,7 @@ void tastiera_ripristina() {
             // a pipe of our own with room for it: cannot fail
         }
         // A reader waiting for room in the buffer lets its key go, and sees the stop.
-        buffer.attendi_posto(false);
+        tastiera_buffer().attendi_posto(false);
         lettore.join();
     }
     for (int& fd : tubo_fermata) {
@@ -161,58 +158,6 @@ void tastiera_ripristina() {
     tastiera_estesa_spegni();
     tcsetattr(fd_tastiera, TCSADRAIN, &originale);
     in_raw = false;
-}
-
-namespace {
-std::atomic<bool> chiesto{false};
-bool riga_aperta = false;
-uint64_t durata_ns = 0;  // of the session, 0 for no limit
-bool iniziata = false;
-uint64_t inizio_ns = 0;  // the first key's time
-bool finita = false;
-
-// The session's time is over, said the first time it is found so.
-bool tempo_finito() {
-    if (durata_ns == 0 || !iniziata || riga_aperta)
-        return false;
-    if (!finita && processore().adesso_ns() - inizio_ns >= durata_ns) {
-        finita = true;
-        stampa("Tempo finito: %llu minut%s.\n",
-               static_cast<unsigned long long>(durata_ns / 60'000'000'000ULL),
-               durata_ns == 60'000'000'000ULL ? "o" : "i");
-    }
-    return finita;
-}
-
-}  // namespace
-
-bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
-
-void tastiera_riga_aperta(bool aperta) {
-    riga_aperta = aperta;
-    buffer.attendi_posto(aperta);
-}
-
-void tastiera_durata(uint64_t ns) { durata_ns = ns; }
-
-void tastiera_inserisci(int codice) {
-    if (su_terminale)
-        buffer.metti(Battuta{1, {static_cast<uint8_t>(codice), 0}});
-}
-
-int leggi_tasto() {
-    chiesto.store(true, std::memory_order_release);
-    if (tempo_finito())
-        return -1;
-    // The wait for a key is the machine's time too: it comes back on its clock with the key.
-    processore().prima_del_tasto();
-    const int c = su_terminale ? buffer.prendi() : byte_dell_ingresso();
-    processore().dopo_il_tasto();
-    if (!iniziata) {
-        iniziata = true;
-        inizio_ns = processore().adesso_ns();
-    }
-    return tempo_finito() ? -1 : c;
 }
 
 }  // namespace piattaforma

@@ -119,4 +119,13 @@ class BufferTasti {
     int scan_ = -1;  // the scan code still to give, after a 0
 };
 
+// Between the program's side of the keyboard, the same wherever the keys come from (tasti.cpp:
+// leggi_tasto, the session's time, the keys put in from elsewhere), and the reader of each place
+// (the terminal's, tastiera.cpp; a page's, in the page's build). tastiera_prepara says whether the
+// keys come from a terminal, through the buffer its reader fills, or from standard input as it
+// is, a byte at a time (tastiera_byte_dell_ingresso, fine_byte at its end).
+void tastiera_su_terminale(bool si);
+BufferTasti& tastiera_buffer();
+int tastiera_byte_dell_ingresso();
+
 }  // namespace piattaforma

@@ -216,6 +216,8 @@ bool tastiera_estesa_sequenza(const char* seq, Battuta& b) {
     return true;
 }
 
+bool tastiera_estesa_possibile(std::string&) { return true; }
+
 bool tastiera_estesa_accendi(int attesa_ms) {
     std::unique_lock<std::mutex> lock(mutex_risposte);
     visto_protocollo = false;

@@ -22,6 +22,7 @@
 #include "terminale/tastiera.h"
 
 #include <cstdint>
+#include <string>
 
 namespace piattaforma {
 
@@ -50,6 +51,11 @@ int codice_console(const EventoTastiera& e);
 // protocol's: a contact goes to the learner's Ingresso, a key to the practice (b, with n 1) or
 // nowhere, an answer of the terminal to the question below.
 bool tastiera_estesa_sequenza(const char* seq, Battuta& b);
+
+// Whether the keyboard may key here at all, judged with the options: a terminal may have the
+// protocol, and is asked once the session is on; where no terminal ever can (a page's), false
+// with the reason.
+bool tastiera_estesa_possibile(std::string& perche);
 
 // The program's thread, with the terminal's reader running: asks the terminal whether it has the
 // protocol, waiting at most attesa_ms for its answer, and if so turns it on. False if it has not.

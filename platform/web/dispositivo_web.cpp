@@ -88,9 +88,12 @@ bool sdl_audio_pronto(std::string& errore) {
 
 void sdl_audio_chiudi() {}
 
-DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
-    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), conto_(rate_hz, segue_la_macchina),
-      nome_(nome != nullptr ? nome : ""), con_nome_(nome != nullptr) {
+// The worklet's calls are of 128 samples: no more than sending practice's small buffer.
+DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina,
+                                   bool pronto)
+    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), pronto_(pronto),
+      conto_(rate_hz, segue_la_macchina), nome_(nome != nullptr ? nome : ""),
+      con_nome_(nome != nullptr) {
     if (!sdl_audio_pronto(errore_))
         return;
     if (con_nome_ || rate_hz_ != rate_uscita_hz) {

@@ -4,10 +4,8 @@
 // recorded lesson, given to the program at the start) its bytes are the keys, as natively.
 #include "terminale/tastiera.h"
 
-#include "macchina/processore.h"
 #include "web/ponte.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -29,9 +27,6 @@ bool fermato = false;
 
 std::mutex mutex_stato;
 std::thread lettore;
-bool su_terminale = false;
-BufferTasti buffer;
-std::atomic<bool> chiesto{false};
 
 int byte_dalla_pagina(int attesa_ms) {
     std::unique_lock<std::mutex> lock(mutex_byte);
@@ -53,14 +48,16 @@ void leggi_pagina() {
         const Battuta b = decodifica.prossima();
         if (b.n == 0)
             break;
-        buffer.metti(b);
+        tastiera_buffer().metti(b);
     }
     const std::lock_guard<std::mutex> lock(mutex_byte);
     if (!fermato)
-        buffer.chiudi();
+        tastiera_buffer().chiudi();
 }
 
-int byte_dell_ingresso() {
+}  // namespace
+
+int tastiera_byte_dell_ingresso() {
     for (;;) {
         unsigned char c = 0;
         const ssize_t n = read(STDIN_FILENO, &c, 1);
@@ -72,11 +69,10 @@ int byte_dell_ingresso() {
     }
 }
 
-}  // namespace
-
 bool tastiera_prepara() {
     const std::lock_guard<std::mutex> lock(mutex_stato);
-    su_terminale = isatty(STDIN_FILENO) != 0;
+    const bool su_terminale = isatty(STDIN_FILENO) != 0;
+    tastiera_su_terminale(su_terminale);
     if (!su_terminale || lettore.joinable())
         return true;
     lettore = std::thread(leggi_pagina);
@@ -92,17 +88,9 @@ void tastiera_ripristina() {
         fermato = true;
     }
     arrivato.notify_all();
+    // A reader waiting for room in the buffer lets its key go, and sees the stop.
+    tastiera_buffer().attendi_posto(false);
     lettore.join();
-}
-
-bool tasto_chiesto() { return chiesto.load(std::memory_order_acquire); }
-
-int leggi_tasto() {
-    chiesto.store(true, std::memory_order_release);
-    processore().prima_del_tasto();
-    const int c = su_terminale ? buffer.prendi() : byte_dell_ingresso();
-    processore().dopo_il_tasto();
-    return c;
 }
 
 }  // namespace piattaforma

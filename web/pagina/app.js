@@ -154,10 +154,16 @@
     if (s.materia === "koch") a.push("--koch", String(s.koch));
     else if (s.materia === "insieme") a.push("--insieme", s.insieme);
     else a.push("--riferimento", s.riferimento);
+    if (s.estesa) a.push("--estesa");
     if (s.lunghezza) a.push("--lunghezza", String(s.lunghezza));
     if (s.nota) a.push("--nota", String(s.nota));
+    if (s.minuti) a.push("--minuti", String(s.minuti));
     if (s.modo === "copia") a.push("--copia");
-    if (s.modo === "registrata") a.push("--registra", CARTELLA_USCITE + "/lezione.wav", "--gruppi", String(s.gruppi));
+    if (s.modo === "registrata") {
+      a.push("--registra", CARTELLA_USCITE + "/lezione.wav");
+      // A recorded lesson of so many minutes has as many groups as fit in them.
+      if (!s.minuti) a.push("--gruppi", String(s.gruppi));
+    }
     a.push(String(s.vpm));
     if (s.effettiva) a.push(String(s.effettiva));
     const per_tasto = [];
@@ -178,7 +184,7 @@
       koch: Number(v("koch")), insieme: v("insieme"), esempio: $("esempio").value,
       lunghezza: v("lunghezza") || ($("esempio").value === "parole_it.txt" && scelta("materia") === "esempio" ? "8" : ""),
       nota: v("nota"), chip: scelta("chip"), modo: scelta("modo"), gruppi: Number(v("gruppi")),
-      registra: $("registra").checked, ora: v("ora"),
+      registra: $("registra").checked, ora: v("ora"), estesa: $("estesa").checked, minuti: v("minuti"),
     };
   }
 
@@ -362,6 +368,8 @@
     avvia: (s) => avvia(Object.assign(scelteDelModulo(), s)),
     esegui,
     esempio: prendiEsempio,
+    // A file of the next run's, as an upload puts it there.
+    metti: (percorso, byte) => { file[percorso] = byte; },
     // The screen's text, a line the terminal wrapped joined again.
     schermo: () => {
       const b = term.buffer.active, righe = [];

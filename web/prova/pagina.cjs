@@ -12,10 +12,11 @@
 //              (ascolto.wav, from the context's frame primo_frame), the recording and the port
 //              record the program wrote; {"gruppi": N, "rallenta": R (CPU throttling),
 //              "secondi": S (groups until S seconds of sending), "ora", "chip"}
-//   tubo       the program with its keys from a pipe, --muto: {"argomenti": [...], "tasti": "..."}
-//              writes the files the run wrote that are named in {"file": [...]}
+//   tubo       the program with its keys from a pipe, --muto: {"argomenti": [...], "tasti": "..."},
+//              with the files of {"carica": {"/path": [bytes]}} given to the run; writes the files
+//              the run wrote that are named in {"file": [...]} (those it did not write, absent)
 //   copia      copy practice: a group copied, the log kept across a reload, exported as TSV
-//   registrata a recorded lesson of lezione, downloaded
+//   registrata a recorded lesson of lezione, downloaded; {"scelte": {...}} the form's choices
 "use strict";
 
 const { spawn } = require("node:child_process");
@@ -234,10 +235,11 @@ async function tubo(b, url) {
   const r = await pagina.evaluate(async (o) => {
     const file = {};
     for (const e of o.esempi || []) await window.tasto.esempio(e);
+    for (const [p, byte] of Object.entries(o.carica || {})) window.tasto.metti(p, Uint8Array.from(byte));
     let schermo = "";
     const dimensioni = {};
     const stato = await window.tasto.esegui(o.argomenti, new TextEncoder().encode(o.tasti), (FS) => {
-      for (const f of o.file || []) file[f] = Array.from(FS.readFile(f));
+      for (const f of o.file || []) if (FS.analyzePath(f).exists) file[f] = Array.from(FS.readFile(f));
       for (const f of o.misura || []) dimensioni[f] = FS.stat(f).size;
     });
     schermo = window.tasto.schermo();
@@ -295,7 +297,7 @@ async function registrata(b, url) {
   if (opzioni.file) await pagina.setInputFiles("#file", opzioni.file);
   const stato = await pagina.evaluate((o) => window.tasto.avvia(Object.assign({
     vpm: 20, effettiva: "20", materia: "koch", koch: 5, modo: "registrata", gruppi: 3,
-  }, o.file ? { materia: "file" } : {})), opzioni);
+  }, o.scelte || {}, o.file ? { materia: "file" } : {})), opzioni);
   const riga = await pagina.evaluate(() => document.getElementById("riga").textContent);
   const nome = await scaricaLink(pagina, "lezione.wav", path.join(uscita, "lezione.wav"));
   const schermo = await pagina.evaluate(() => window.tasto.schermo());
