@@ -33,6 +33,17 @@ constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
 // FM resampler (up to 9 ms) and the speaker's half step.
 constexpr uint64_t preavviso_ns = 10'000'000;
 
+// The device at rest (its stream closed while nothing sounds and a key is awaited): nothing has
+// been rendered ahead of the clock for it, and after the key the machine starts again only the
+// look-ahead ahead of the clock. The stream opens in the second's pause before the next group.
+constexpr uint64_t margine_dal_riposo_ns = preavviso_ns;
+// How long the sound stays silent, all played, in a key wait before the device rests: the device's
+// own buffers played out, and no stream closed and opened between two keys typed together.
+constexpr uint64_t quiete_prima_del_riposo_ns = 300'000'000;
+// How often the render thread wakes while the device rests (a key wakes it at once): the
+// recording gets the wait in pieces of this length.
+constexpr uint64_t periodo_a_riposo_ns = 500'000'000;
+
 // How often the render thread looks for new writes: on the machine's time line (the margin and
 // the lead leave it time), and on the host's clock (against the device's queue there).
 constexpr uint64_t periodo_macchina_ns = 10'000'000;

@@ -52,18 +52,20 @@ struct IstanteAccesso {
 class TempoPubblicato {
   public:
     // Every write stamped before this time has been handed to the observers.
-    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa; }
+    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa_bit; }
     // The program's thread: the machine is at m.
     void pubblica(uint64_t m) { v_.store(m, std::memory_order_release); }
     // The program's thread: at m, a key wait begins.
-    void apri_attesa(uint64_t m) { v_.store(m | in_attesa, std::memory_order_release); }
+    void apri_attesa(uint64_t m) { v_.store(m | in_attesa_bit, std::memory_order_release); }
     // The sound, during a wait: the time is at least m from now on. False when no wait is open.
     bool avanza(uint64_t m);
+    // A key wait is open.
+    bool in_attesa() const { return (v_.load(std::memory_order_acquire) & in_attesa_bit) != 0; }
     // The program's thread: the wait ends; the time it reached, m if nothing moved it.
     uint64_t chiudi_attesa();
 
   private:
-    static constexpr uint64_t in_attesa = uint64_t{1} << 63;
+    static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
     std::atomic<uint64_t> v_{0};
 };
 
@@ -116,6 +118,12 @@ class Processore {
     bool avanza_in_attesa(uint64_t m) { return pubblicato_.avanza(m); }
     // Whether the machine follows a clock yet (the first key has been read).
     bool ancorato() const { return ancorato_.load(std::memory_order_acquire); }
+    // Whether the program's thread is waiting for a key now, the machine held to its clock.
+    bool in_attesa_di_un_tasto() const { return pubblicato_.in_attesa(); }
+    // Called on the program's thread after every key read, once the machine's time is published:
+    // whoever sleeps until the machine goes on after a key (the sound, to open its device again
+    // for what comes next) is woken. nullptr: nobody.
+    void dopo_ogni_tasto(void (*avviso)()) { avviso_.store(avviso, std::memory_order_release); }
     // Pacing and waiting stop for good: the end of the run, from any thread.
     void libera() { libero_.store(true, std::memory_order_relaxed); }
 
@@ -128,6 +136,7 @@ class Processore {
     bool tenuto() const;
     void pubblica() { pubblicato_.pubblica(ns_); }
     void tieni_il_passo(uint64_t vantaggio_ns);
+    void avvisa_dopo_il_tasto() const;
 
     uint64_t velocita_ = iterazioni_p2;
     uint64_t ns_ = 0;
@@ -140,6 +149,7 @@ class Processore {
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
     TempoPubblicato pubblicato_;
+    std::atomic<void (*)()> avviso_{nullptr};
     std::atomic<uint64_t> attesa_totale_ns_{0};
 };
 

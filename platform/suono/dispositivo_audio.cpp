@@ -195,8 +195,20 @@ void DispositivoAudio::attendi(uint64_t m) {
     }
 }
 
+void DispositivoAudio::perduto(uint64_t ora) {
+    perso_.store(true, std::memory_order_release);
+    ultimo_tentativo_ns_ = ora;
+    // Said once a run: a device that comes and goes is not a message every two seconds.
+    if (!detto_perso_) {
+        detto_perso_ = true;
+        avvisa("Il dispositivo audio non suona pi\x97: la sessione continua, e la "
+               "registrazione; lo cerco di nuovo ogni due secondi.\n");
+    }
+}
+
 void DispositivoAudio::controlla() {
-    if (id_ == 0)
+    // Closed: never opened, or at rest; a stream that did not open again is looked for below.
+    if (id_ == 0 && !perso_.load(std::memory_order_relaxed))
         return;
     const uint64_t ora = monotono_ns();
     if (conto_.da_riprendere() && !perso_.load(std::memory_order_relaxed)) {
@@ -212,14 +224,7 @@ void DispositivoAudio::controlla() {
         const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED || conto_.sparito(ora);
         if (!via)
             return;
-        perso_.store(true, std::memory_order_release);
-        ultimo_tentativo_ns_ = ora;
-        // Said once a run: a device that comes and goes is not a message every two seconds.
-        if (!detto_perso_) {
-            detto_perso_ = true;
-            avvisa("Il dispositivo audio non suona pi\x97: la sessione continua, e la "
-                   "registrazione; lo cerco di nuovo ogni due secondi.\n");
-        }
+        perduto(ora);
         return;
     }
     if (ora < ultimo_tentativo_ns_ + 2'000'000'000)
@@ -255,7 +260,39 @@ bool DispositivoAudio::riapri() {
     return true;
 }
 
+void DispositivoAudio::riposa() {
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || a_riposo())
+        return;
+    // Once SDL's thread is gone the ring has no reader.
+    SDL_CloseAudioDevice(id_);
+    id_ = 0;
+    svuota_anello();
+    conto_.a_riposo(monotono_ns());
+}
+
+void DispositivoAudio::risveglia() {
+    if (!a_riposo())
+        return;
+    int campioni = 0;
+    const uint32_t nuovo = apri_sdl(campioni);
+    conto_.risvegliato(monotono_ns());
+    if (nuovo == 0) {
+        // The server has gone meanwhile: as for a device lost while playing.
+        perduto(monotono_ns());
+        return;
+    }
+    id_ = nuovo;
+    buffer_ottenuto_ = campioni;
+    SDL_PauseAudioDevice(id_, 0);
+}
+
 bool DispositivoAudio::chiudi() {
+    if (conto_.sottoflussi() > 0 && !detti_sottoflussi_) {
+        detti_sottoflussi_ = true;
+        avvisa("Il dispositivo audio ha trovato vuoto il suo anello %llu volte: in quei punti il "
+               "suono si \x8A interrotto (la registrazione \x8A intera).\n",
+               static_cast<unsigned long long>(conto_.sottoflussi()));
+    }
     if (id_ == 0 || finito_.load())
         return true;
     const uint64_t limite = monotono_ns() + attesa_chiusura_ns;

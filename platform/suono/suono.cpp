@@ -13,7 +13,10 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,35 @@ constexpr uint64_t coda_finale_ns = 300'000'000;
 // not limited: what nobody heard in real time is all rendered into the recording).
 constexpr uint64_t attesa_finale_ns = 500'000'000;
 
+// Where the render thread sleeps between its rounds, until a deadline or until it is woken: by a
+// key (the machine goes on, and the device may have to wake from its rest) or by the end of the
+// run. Of static lifetime: the program's thread may wake it while the sound closes.
+class Sveglia {
+  public:
+    void attendi_fino_a(uint64_t t) {
+        std::unique_lock<std::mutex> lock(m_);
+        const auto limite = std::chrono::steady_clock::now() +
+                            std::chrono::nanoseconds(t > monotono_ns() ? t - monotono_ns() : 0);
+        cv_.wait_until(lock, limite, [this] { return suonata_; });
+        suonata_ = false;
+    }
+    void suona() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            suonata_ = true;
+        }
+        cv_.notify_one();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool suonata_ = false;
+};
+Sveglia sveglia;
+
+void sveglia_dopo_il_tasto() { sveglia.suona(); }
+
 // The render engine: the renderer, the sinks it feeds, the thread that drives it. The thread is
 // joined on every way out (suono_chiudi, or the destructor).
 struct Stato {
@@ -41,6 +73,7 @@ struct Stato {
 
     ~Stato() {
         fine.store(true, std::memory_order_release);
+        sveglia.suona();
         if (thread.joinable())
             thread.join();
     }
@@ -105,17 +138,49 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
     return fatti;
 }
 
+// The device's rest: closed once the sound has been silent, all played, for a while of a key
+// wait; opened again as soon as the machine goes on after the key. How long the thread may sleep
+// now.
+uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
+    DispositivoAudio& d = *s.dispositivo;
+    const Processore& p = processore();
+    if (d.a_riposo()) {
+        if (p.ancorato() && !p.in_attesa_di_un_tasto()) {
+            d.risveglia();
+            quieto_da = 0;
+            return passo::periodo_macchina_ns;
+        }
+        return passo::periodo_a_riposo_ns;
+    }
+    const bool quieto = p.in_attesa_di_un_tasto() && s.renderer->silenzioso() && d.in_coda() == 0;
+    const uint64_t ora = monotono_ns();
+    if (!quieto) {
+        quieto_da = 0;
+    } else if (quieto_da == 0) {
+        quieto_da = ora;
+    } else if (ora - quieto_da >= passo::quiete_prima_del_riposo_ns) {
+        d.riposa();
+        quieto_da = 0;
+        return passo::periodo_a_riposo_ns;
+    }
+    return passo::periodo_macchina_ns;
+}
+
 void rendi(Stato& s) {
     const uint64_t periodo = s.macchina ? passo::periodo_macchina_ns : passo::periodo_ospite_ns;
     // With no device the machine waits for the rendering: while there is more, no pause.
     const bool senza_dispositivo = s.macchina && s.dispositivo == nullptr;
+    uint64_t quieto_da = 0;
     while (!s.fine.load(std::memory_order_acquire)) {
         for (const auto& u : s.uscite)
             u->controlla();
         const std::size_t fatti = rendi_verso(s, orizzonte(s));
         orologio_del_rendering.reso_fino_a(s.renderer->prossimo());
-        if (!senza_dispositivo || fatti == 0)
-            dormi_fino_a(monotono_ns() + periodo);
+        if (senza_dispositivo && fatti > 0)
+            continue;
+        const uint64_t pausa =
+            s.macchina && s.dispositivo != nullptr ? riposo_del_dispositivo(s, quieto_da) : periodo;
+        sveglia.attendi_fino_a(monotono_ns() + pausa);
     }
 }
 
@@ -159,6 +224,12 @@ bool suono_apri(const OpzioniSuono& o) {
         return true;
     s->renderer = std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns);
     aggiungi_osservatore(s->renderer.get());
+    // Until the first key nothing sounds: the device rests from the start, opened only to know
+    // that it opens.
+    if (o.macchina && s->dispositivo != nullptr) {
+        s->dispositivo->riposa();
+        processore().dopo_ogni_tasto(sveglia_dopo_il_tasto);
+    }
     stato = std::move(s);
     orologio_del_rendering.apri();
     stato->thread = std::thread([] { rendi(*stato); });
@@ -184,7 +255,9 @@ bool suono_chiudi(const Accesso* uscita, int n_uscita) {
     }
     Stato& s = *stato;
     orologio_del_rendering.chiudi();
+    processore().dopo_ogni_tasto(nullptr);
     s.fine.store(true, std::memory_order_release);
+    sveglia.suona();
     if (s.thread.joinable())
         s.thread.join();
     // The program's thread hands nothing more to the renderer (its observers are closed): the
