@@ -156,6 +156,9 @@ uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
     const uint64_t ora = monotono_ns();
     if (!quieto) {
         quieto_da = 0;
+        // The machine sends, the ring full of its lead: no hurry.
+        if (ns_di_campione(d.in_coda()) >= passo::coda_piena_ns)
+            return passo::periodo_coda_piena_ns;
     } else if (quieto_da == 0) {
         quieto_da = ora;
     } else if (ora - quieto_da >= passo::quiete_prima_del_riposo_ns) {
