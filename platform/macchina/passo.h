@@ -37,9 +37,10 @@ constexpr uint64_t preavviso_ns = 10'000'000;
 // been rendered ahead of the clock for it, and after the key the machine starts again only the
 // look-ahead ahead of the clock. The stream opens in the second's pause before the next group.
 constexpr uint64_t margine_dal_riposo_ns = preavviso_ns;
-// How long the sound stays silent, all played, in a key wait before the device rests: the device's
-// own buffers played out, and no stream closed and opened between two keys typed together.
-constexpr uint64_t quiete_prima_del_riposo_ns = 200'000'000;
+// How long the sound stays silent in a key wait before the device rests: what the ring holds is
+// silence by then, the last sound has been played out of the device's own buffers, and no stream
+// is closed and opened between two keys typed together.
+constexpr uint64_t quiete_prima_del_riposo_ns = 300'000'000;
 // How often the render thread wakes while the device rests (a key wakes it at once): the
 // recording gets the wait in pieces of this length.
 constexpr uint64_t periodo_a_riposo_ns = 500'000'000;
@@ -89,6 +90,9 @@ static_assert(margine_dopo_un_tasto_ns >= preavviso_ns + periodo_macchina_ns + b
 static_assert(margine_dopo_un_tasto_ns < vantaggio_ns, "a key leaves the machine within its lead");
 static_assert(vantaggio_sul_rendering_ns > preavviso_ns + periodo_macchina_ns,
               "the rendering can always reach what the machine waits for");
+static_assert(quiete_prima_del_riposo_ns >=
+                  margine_dopo_un_tasto_ns + 4 * buffer_chiesto_ns + periodo_macchina_ns,
+              "the quiet outlasts the ring's margin and the device's buffers");
 static_assert(coda_piena_ns >= periodo_coda_piena_ns + buffer_chiesto_ns + periodo_macchina_ns,
               "a full ring outlasts the long period and a device buffer");
 static_assert(coda_piena_ns < vantaggio_ns - preavviso_ns, "the machine's lead fills the ring");

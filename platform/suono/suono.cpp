@@ -138,9 +138,8 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
     return fatti;
 }
 
-// The device's rest: closed once the sound has been silent, all played, for a while of a key
-// wait; opened again as soon as the machine goes on after the key. How long the thread may sleep
-// now.
+// The device's rest: closed once the sound has been silent for a while of a key wait; opened again
+// as soon as the machine goes on after the key. How long the thread may sleep now.
 uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
     DispositivoAudio& d = *s.dispositivo;
     const Processore& p = processore();
@@ -152,7 +151,9 @@ uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
         }
         return passo::periodo_a_riposo_ns;
     }
-    const bool quieto = p.in_attesa_di_un_tasto() && s.renderer->silenzioso() && d.in_coda() == 0;
+    // Silent since quieto_da: what the ring holds then is silence too (the margin it is filled to
+    // is shorter than the quiet), and the last sound has been played out of the device's buffers.
+    const bool quieto = p.in_attesa_di_un_tasto() && s.renderer->silenzioso();
     const uint64_t ora = monotono_ns();
     if (!quieto) {
         quieto_da = 0;
