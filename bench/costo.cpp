@@ -2,8 +2,9 @@
 // that Debian packages: this program on the FM chip and on the PC speaker, qrq, morse and cw (of
 // unixcw), one after the other on one PulseAudio server of the benchmark's own (a null sink).
 //
-//   costo [CORSE] [SECONDI_INVIO] [SECONDI_ATTESA] [--nucleo=N] [--tasto=PROGRAMMA]
-//         (default 3 runs, 50 s sending, 20 s waiting; --tasto: another build of this program)
+//   costo [CORSE] [SECONDI_INVIO] [SECONDI_ATTESA] [--nucleo=N] [--tasto=PROGRAMMA] [--solo-tasto]
+//         (default 3 runs, 50 s sending, 20 s waiting; --tasto: another build of this program;
+//         --solo-tasto: without the other trainers)
 //
 // Each program sends at 20 words a minute without a break for SECONDI_INVIO (this program with
 // its keys typed ahead, the others with what keeps them sending), and in a run of its own waits
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
     double invio_s = 50, attesa_s = 20;
     int nucleo = -1;
     std::string programma = TASTO_BIN;
+    bool solo_tasto = false;
     int posizionale = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--nucleo=", 9) == 0) {
@@ -205,6 +207,10 @@ int main(int argc, char** argv) {
         }
         if (std::strncmp(argv[i], "--tasto=", 8) == 0) {
             programma = argv[i] + 8;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--solo-tasto") == 0) {
+            solo_tasto = true;
             continue;
         }
         switch (posizionale++) {
@@ -249,9 +255,9 @@ int main(int argc, char** argv) {
          [](const Impostazione& i, bool inv, double s) { return tasto(i, false, inv, s); }},
         {"questo programma, PC speaker", true,
          [](const Impostazione& i, bool inv, double s) { return tasto(i, true, inv, s); }},
-        {"qrq", access(QRQ_BIN, X_OK) == 0, qrq},
-        {"morse", access(MORSE_BIN, X_OK) == 0, morse},
-        {"cw (unixcw)", access(CW_BIN, X_OK) == 0, cw},
+        {"qrq", !solo_tasto && access(QRQ_BIN, X_OK) == 0, qrq},
+        {"morse", !solo_tasto && access(MORSE_BIN, X_OK) == 0, morse},
+        {"cw (unixcw)", !solo_tasto && access(CW_BIN, X_OK) == 0, cw},
     };
     // Row by row within each run, so that whatever else the machine does falls on all of them.
     for (int c = 0; c < corse; ++c) {
@@ -285,7 +291,8 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|\n");
     for (const Riga& r : righe) {
         if (!r.disponibile) {
-            std::printf("| %s | non installato | | | | |\n", r.nome);
+            if (!solo_tasto)
+                std::printf("| %s | non installato | | | | |\n", r.nome);
             continue;
         }
         std::string sotto = "-";
