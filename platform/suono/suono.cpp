@@ -306,16 +306,16 @@ bool elenca_dispositivi() {
         stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
     for (int i = 0; i < n; ++i)
         stampa("%s\n", esterno(SDL_GetAudioDeviceName(i, 0)).c_str());
-    // What a key costs, on the default device: the second's pause, then the margin the machine
-    // keeps ahead of the device and the device's buffer.
+    // What a key at the prompt costs, on the default device: the second's pause, then the margin
+    // the machine takes after a rest and the device's buffer.
     {
         const DispositivoAudio d(nullptr, rate_uscita_hz, true);
         if (d.aperto()) {
             const double buffer_ms = ms_di_campioni(d.campioni_buffer());
+            const double margine_ms = static_cast<double>(passo::margine_dal_riposo_ns) / 1e6;
             stampa("Dal tasto al suono: la pausa di 1 s e %.1f ms (%.0f ms di margine e un buffer "
                    "di %d campioni a %d Hz), oltre alla latenza del server audio.\n",
-                   static_cast<double>(d.margine_ns()) / 1e6 + buffer_ms,
-                   static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate_uscita_hz);
+                   margine_ms + buffer_ms, margine_ms, d.campioni_buffer(), rate_uscita_hz);
         }
     }
     sdl_audio_chiudi();
