@@ -139,17 +139,24 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
 }
 
 // The device's rest: closed once the sound has been silent for a while of a key wait; opened again
-// as soon as the machine goes on after the key. How long the thread may sleep now.
+// as soon as the machine goes on after the key towards something to play. How long the thread may
+// sleep now.
 uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
     DispositivoAudio& d = *s.dispositivo;
     const Processore& p = processore();
     if (d.a_riposo()) {
-        if (p.ancorato() && !p.in_attesa_di_un_tasto()) {
+        // Something to play ahead: the second's pause after a key puts the machine well past the
+        // clock (a key that only ends the run, or a key of the copy line, does not); and anything
+        // that sounds.
+        const bool avanti = p.ancorato() && !p.in_attesa_di_un_tasto() &&
+                            p.pubblicato_ns() > d.adesso_ns() + passo::margine_dopo_un_tasto_ns;
+        if (avanti || !s.renderer->silenzioso()) {
             d.risveglia();
             quieto_da = 0;
             return passo::periodo_macchina_ns;
         }
-        return passo::periodo_a_riposo_ns;
+        // After a key, until the machine has gone on (or waits again): soon.
+        return p.in_attesa_di_un_tasto() ? passo::periodo_a_riposo_ns : passo::periodo_macchina_ns;
     }
     // Silent since quieto_da: what the ring holds then is silence too (the margin it is filled to
     // is shorter than the quiet), and the last sound has been played out of the device's buffers.
