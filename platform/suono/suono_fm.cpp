@@ -5,12 +5,22 @@ extern "C" {
 }
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <soxr.h>
 
 namespace piattaforma {
 
 namespace {
 constexpr std::size_t campioni_blocco = 64;  // chip samples per step of the resampler
+// The resampler's filter: what it gives for a chip sample reaches, beyond a millionth of a
+// millionth, 64 output samples before it and 350 after; it gives an output once it has 330 chip
+// samples beyond it. It stops after this many zero chip samples in a row, when everything it
+// still owes is zero.
+constexpr uint64_t zeri_per_fermarsi = 4096;
+// Stopped, it gives its zeros this many chip samples behind the chip, so that the filter's
+// reach before the next sound is never among them; and takes up where it stopped after a
+// silence of at most a period and this much.
+constexpr uint64_t ritardo_da_fermo = 256;
 }  // namespace
 
 struct SuonoFm::Nucleo {
@@ -32,6 +42,14 @@ SuonoFm::SuonoFm(double rate_hz, float guadagno)
     core_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
     uscita_.reserve(8192);
     attesa_.reserve(1024);
+    // The two rates' common period, in whole samples of each.
+    const auto chip = static_cast<uint64_t>(rate_chip_hz);
+    const auto uscita = static_cast<uint64_t>(rate_hz);
+    if (static_cast<double>(uscita) == rate_hz && uscita > 0) {
+        const uint64_t g = std::gcd(chip, uscita);
+        periodo_chip_ = chip / g;
+        periodo_uscita_ = uscita / g;
+    }
 }
 
 SuonoFm::~SuonoFm() {
@@ -76,6 +94,60 @@ bool SuonoFm::fermo() const {
     return silenzio_chip_ >= soglia_silenzio_ && !chip_.nota_accesa();
 }
 
+void SuonoFm::ricampiona(const int16_t* x, std::size_t n) {
+    static const int16_t zeri[campioni_blocco] = {};
+    float out[campioni_blocco * 2];
+    while (n > 0) {
+        const std::size_t m = std::min(n, campioni_blocco);
+        std::size_t usati = 0, prodotti = 0;
+        soxr_process(core_->soxr, x != nullptr ? x : zeri, m, &usati, out, std::size(out),
+                     &prodotti);
+        if (letti_ > 4096) {
+            uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
+            letti_ = 0;
+        }
+        // What was already given as zeros while it was stopped is not given twice.
+        const std::size_t doppi =
+            date_ > prodotte_
+                ? static_cast<std::size_t>(std::min<uint64_t>(date_ - prodotte_, prodotti))
+                : 0;
+        uscita_.insert(uscita_.end(), out + doppi, out + prodotti);
+        prodotte_ += prodotti;
+        date_ = std::max(date_, prodotte_);
+        if (x != nullptr)
+            x += m;
+        n -= m;
+    }
+}
+
+void SuonoFm::zeri_fino_a(uint64_t o) {
+    if (o <= date_)
+        return;
+    if (letti_ > 4096) {
+        uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
+        letti_ = 0;
+    }
+    uscita_.insert(uscita_.end(), static_cast<std::size_t>(o - date_), 0.0f);
+    date_ = o;
+}
+
+void SuonoFm::riprendi_il_ricampionatore() {
+    const uint64_t c = campione_chip_;
+    ricampionatore_fermo_ = false;
+    if (c - fermo_da_ <= periodo_chip_ + ritardo_da_fermo) {
+        // A short silence: the zeros it missed, and it goes on as if it had never stopped.
+        ricampiona(nullptr, static_cast<std::size_t>(c - fermo_da_));
+        return;
+    }
+    // Afresh, from a chip sample that is an output sample, after which it has seen only zeros
+    // and has given nothing yet: the same filter over the same samples.
+    const uint64_t r = (c - ritardo_da_fermo) / periodo_chip_ * periodo_chip_;
+    soxr_clear(core_->soxr);
+    prodotte_ = r / periodo_chip_ * periodo_uscita_;
+    zeri_fino_a(prodotte_);
+    ricampiona(nullptr, static_cast<std::size_t>(c - r));
+}
+
 void SuonoFm::blocco_chip() {
     int16_t blocco[campioni_blocco];
     // A silent chip with no note keyed sounds nothing until it is written to: its core, the
@@ -84,6 +156,8 @@ void SuonoFm::blocco_chip() {
     const bool riposo =
         fermo() && (primo_in_attesa_ == attesa_.size() ||
                     attesa_[primo_in_attesa_].campione_chip >= campione_chip_ + campioni_blocco);
+    if (ricampionatore_fermo_ && !riposo)
+        riprendi_il_ricampionatore();
     for (std::size_t i = 0; i < campioni_blocco; ++i) {
         if (riposo) {
             blocco[i] = 0;
@@ -108,14 +182,18 @@ void SuonoFm::blocco_chip() {
         silenzio_chip_ = residuo ? silenzio_chip_ + 1 : 0;
         ++campione_chip_;
     }
-    float out[campioni_blocco * 2];
-    std::size_t usati = 0, prodotti = 0;
-    soxr_process(core_->soxr, blocco, campioni_blocco, &usati, out, std::size(out), &prodotti);
-    if (letti_ > 4096) {
-        uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
-        letti_ = 0;
+    if (ricampionatore_fermo_) {
+        if (campione_chip_ > ritardo_da_fermo)
+            zeri_fino_a((campione_chip_ - ritardo_da_fermo) * periodo_uscita_ / periodo_chip_);
+        return;
     }
-    uscita_.insert(uscita_.end(), out, out + prodotti);
+    ricampiona(blocco, campioni_blocco);
+    for (const int16_t x : blocco)
+        zeri_in_fila_ = x == 0 ? zeri_in_fila_ + 1 : 0;
+    if (riposo && zeri_in_fila_ >= zeri_per_fermarsi && periodo_chip_ > 0) {
+        ricampionatore_fermo_ = true;
+        fermo_da_ = campione_chip_;
+    }
 }
 
 void SuonoFm::genera(float* out, std::size_t n) {

@@ -6,6 +6,12 @@
 // chip sample of its time; the resampler keeps the chip's timing (its linear-phase filter is
 // delay-compensated) but must see up to 9 ms of chip samples beyond an output sample before it
 // gives that sample out, so writes are needed that long before their time comes out.
+//
+// Silence is not resampled: once the chip has given nothing but zeros for a while, the resampler
+// stops and its outputs, zeros, are written as such; at the chip's next sound it takes up again,
+// from where it stopped (fed the zeros it missed) after a short silence, or afresh at a chip
+// sample that falls on an output sample (every 12429 chip samples, 12000 output samples) after a
+// long one. What it gives depends only on the chip's samples, never on how they are asked for.
 #pragma once
 
 #include "macchina/ym3812.h"
@@ -50,6 +56,12 @@ class SuonoFm {
     void registro(uint8_t r, uint8_t v);
     void blocco_chip();
     bool fermo() const;
+    // The chip's samples x[0..n) into the resampler, its outputs into uscita_ (those already
+    // given as zeros dropped); n zeros when x is nullptr.
+    void ricampiona(const int16_t* x, std::size_t n);
+    // While the resampler is stopped: zeros up to the output sample o.
+    void zeri_fino_a(uint64_t o);
+    void riprendi_il_ricampionatore();
 
     double rate_hz_;
     float guadagno_;
@@ -65,6 +77,14 @@ class SuonoFm {
     uint64_t silenzio_chip_ = 0;  // chip samples of silence in a row
     uint64_t soglia_silenzio_;
     uint64_t in_ritardo_ = 0;
+
+    // The resampler's rest.
+    uint64_t periodo_chip_ = 0, periodo_uscita_ = 0;  // 12429 and 12000; 0: it never rests
+    bool ricampionatore_fermo_ = false;
+    uint64_t fermo_da_ = 0;  // the chip sample it stopped at
+    uint64_t zeri_in_fila_ = 0;  // zero chip samples it has been fed in a row
+    uint64_t date_ = 0;  // output samples put in uscita_ since the start
+    uint64_t prodotte_ = 0;  // the index of the resampler's next output
 };
 
 }  // namespace piattaforma
