@@ -263,6 +263,33 @@ TEST(SuonoFm, IlTonoAlSuoPostoDopoOgniSilenzio) {
     }
 }
 
+TEST(SuonoFm, UnaCodaLentaSiSpegneDaSola) {
+    // A low note on the half sine, which is silent for half of every period, released slowly:
+    // the chip rests only once its envelope has run out, never in a silent half-period while
+    // the release still sounds.
+    Copione c;
+    voce_fm(c, 1 * ms);
+    c.reg(2 * ms, 0xE3, 0x01);  // the carrier's half sine
+    c.reg(2 * ms, 0x83, 0xF3);  // release 3: seconds
+    c.reg(2 * ms, 0xA0, 0x08);  // F-number 264, block 1: 25 Hz
+    c.reg(2 * ms, 0xB0, 0x05);
+    c.scrivi(10 * ms, 0x389, 0x25);  // key-on
+    const uint64_t via = 400 * ms;
+    c.scrivi(via, 0x389, 0x05);
+    const std::vector<double> x = c.rendi(6.0);
+    std::size_t ultimo = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 1e-4)
+            ultimo = i;
+    const auto spento = static_cast<std::size_t>(c.campione(via));
+    ASSERT_GT(ultimo, spento + static_cast<std::size_t>(rate / 2)) << "the release lasts";
+    double prima = 0;
+    for (std::size_t i = ultimo - static_cast<std::size_t>(rate / 10); i < ultimo; ++i)
+        prima = std::max(prima, std::fabs(x[i]));
+    EXPECT_LT(prima, 0.003) << "faded out, not cut, at sample " << ultimo;
+    EXPECT_TRUE(silenzio(x, ultimo + 1, x.size()));
+}
+
 TEST(SuonoFm, SenzaSchedaNulla) {
     Copione c(false);
     voce_fm(c, 1 * ms);

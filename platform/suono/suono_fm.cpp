@@ -12,6 +12,7 @@ namespace piattaforma {
 
 namespace {
 constexpr std::size_t campioni_blocco = 64;  // chip samples per step of the resampler
+constexpr Bit16s attenuazione_piena = 0x1FF;  // an envelope's last step: silence
 // The resampler's filter: what it gives for a chip sample reaches, beyond a millionth of a
 // millionth, 64 output samples before it and 350 after; it gives an output once it has 330 chip
 // samples beyond it. It stops after this many zero chip samples in a row, when everything it
@@ -89,9 +90,15 @@ void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
 }
 
 bool SuonoFm::fermo() const {
-    // No note keyed and nothing but silence for longer than any release: the chip's output stays
-    // silent until the next write.
-    return silenzio_chip_ >= soglia_silenzio_ && !chip_.nota_accesa();
+    // No note keyed and every operator's envelope at its full attenuation, where a release ends:
+    // until the next write the chip gives nothing but the leak of its last bit, which goes out
+    // as silence.
+    if (chip_.nota_accesa())
+        return false;
+    for (const opl3_slot& s : core_->opl.slot)
+        if (s.key != 0 || s.eg_rout != attenuazione_piena)
+            return false;
+    return true;
 }
 
 void SuonoFm::ricampiona(const int16_t* x, std::size_t n) {
@@ -161,6 +168,7 @@ void SuonoFm::blocco_chip() {
     for (std::size_t i = 0; i < campioni_blocco; ++i) {
         if (riposo) {
             blocco[i] = 0;
+            ++silenzio_chip_;
             ++campione_chip_;
             continue;
         }
