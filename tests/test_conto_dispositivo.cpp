@@ -271,10 +271,14 @@ TEST(ContoDelDispositivo, QuelloCheLAnelloPuoPrendere) {
     // The device takes a buffer: room for it.
     ASSERT_TRUE(c.chiamata(5 * ms));
     c.suonati(buffer, buffer, 5 * ms);
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms), 100u + buffer);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms), 100u + buffer);
     // Stopped, it holds nothing up.
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms + passo::soglia_fermo_ns), 100u + buffer);
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms + passo::soglia_fermo_ns + 1), 1'000u);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms + passo::soglia_fermo_ns), 100u + buffer);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms + passo::soglia_fermo_ns + 1), 10'000u);
+    // At rest it holds nothing up either.
+    c.a_riposo(10 * ms);
+    EXPECT_EQ(c.posto(testa, 10'000, 10 * ms), 10'000u);
+    EXPECT_EQ(c.in_coda(), 0u) << "the ring's samples went with the stream";
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr uint64_t vantaggio_sul_rendering_ns = 2'000'000'000;
 // After a key the machine starts again this far ahead of what the device plays, while the device
 // is open: the look-ahead of the sound, a render period and a device buffer, with room to spare;
 // within the lead, so that the key itself costs no sleep. (After a rest it starts nearer: below.)
-constexpr uint64_t margine_dopo_un_tasto_ns = 70'000'000;
+constexpr uint64_t margine_dopo_un_tasto_ns = 50'000'000;
 
 // The sound's look-ahead: how far beyond the samples it renders the writes must be known, for the
 // FM resampler (up to 9 ms) and the speaker's half step.
@@ -62,10 +62,11 @@ constexpr uint64_t latenza_ospite_ns = 16'000'000;
 // There the device's queue is kept at this level, against late wake-ups of the render thread.
 constexpr uint64_t coda_ospite_ns = 8'000'000;
 
-// The buffer SDL is asked for, in samples (42.7 ms at 48 kHz): every buffer wakes SDL's thread and
-// the sound server a few times, and a buffer this long keeps that cost down while still within
-// the time from a key to its tone.
-constexpr int campioni_buffer_chiesti = 2048;
+// The buffer SDL is asked for, in samples (21.3 ms at 48 kHz): every buffer wakes SDL's thread and
+// the sound server a few times, and a buffer this long halves that cost of the old 512 samples;
+// a longer one would move the tone by up to its own length after a key (42.7 ms for 2048: the
+// tone then comes up to 67 ms after the second's pause through PulseAudio, past the 60 allowed).
+constexpr int campioni_buffer_chiesti = 1024;
 // The device's ring, in samples: room for the sound rendered ahead of the device while the
 // machine sends, the lead, the margin and the look-ahead. (A pause counted at once may fill it;
 // the sound then waits for room.)

@@ -160,7 +160,8 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
 }
 
 void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato())
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato() ||
+        conto_.riposa())
         return;
     if (segue_la_macchina_) {
         const ContoDelDispositivo::Allineamento a = conto_.allinea(pos, n);
@@ -271,7 +272,7 @@ void DispositivoAudio::riposa() {
 }
 
 void DispositivoAudio::risveglia() {
-    if (!a_riposo())
+    if (id_ != 0 || !a_riposo())
         return;
     int campioni = 0;
     const uint32_t nuovo = apri_sdl(campioni);
