@@ -62,10 +62,10 @@ constexpr uint64_t latenza_ospite_ns = 16'000'000;
 // There the device's queue is kept at this level, against late wake-ups of the render thread.
 constexpr uint64_t coda_ospite_ns = 8'000'000;
 
-// The buffer SDL is asked for, in samples (21.3 ms at 48 kHz): every buffer wakes SDL's thread and
-// the sound server a few times, and a buffer this long halves that cost of the old 512 samples;
-// a longer one would move the tone by up to its own length after a key (42.7 ms for 2048: the
-// tone then comes up to 67 ms after the second's pause through PulseAudio, past the 60 allowed).
+// The buffer SDL is asked for, in samples (21.3 ms at 48 kHz). Every buffer wakes SDL's thread and
+// the sound server a few times, so the longer it is the cheaper the sound; but the tone after a
+// key may come up to a buffer later, and one of 2048 samples (42.7 ms) takes it past 60 ms after
+// the second's pause through PulseAudio.
 constexpr int campioni_buffer_chiesti = 1024;
 // The device's ring, in samples: room for the sound rendered ahead of the device while the
 // machine sends, the lead, the margin and the look-ahead. (A pause counted at once may fill it;
