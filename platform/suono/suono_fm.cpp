@@ -141,18 +141,14 @@ void SuonoFm::zeri_fino_a(uint64_t o) {
 void SuonoFm::riprendi_il_ricampionatore() {
     const uint64_t c = campione_chip_;
     ricampionatore_fermo_ = false;
-    if (c - fermo_da_ <= periodo_chip_ + ritardo_da_fermo) {
-        // A short silence: the zeros it missed, and it goes on as if it had never stopped.
-        ricampiona(nullptr, static_cast<std::size_t>(c - fermo_da_));
-        return;
-    }
-    // Afresh, from a chip sample that is an output sample, after which it has seen only zeros
-    // and has given nothing yet: the same filter over the same samples.
-    const uint64_t r = (c - ritardo_da_fermo) / periodo_chip_ * periodo_chip_;
-    soxr_clear(core_->soxr);
-    prodotte_ = r / periodo_chip_ * periodo_uscita_;
-    zeri_fino_a(prodotte_);
-    ricampiona(nullptr, static_cast<std::size_t>(c - r));
+    // The zeros it missed, all but whole common periods of the two rates: those it is taken past
+    // untouched, as their outputs (zeros, given already) are whole too, and its filter, having
+    // seen nothing but zeros, is where it would be, up to the rounding of its phase.
+    const uint64_t periodi = c - fermo_da_ > periodo_chip_ + ritardo_da_fermo
+                                 ? (c - fermo_da_ - ritardo_da_fermo) / periodo_chip_
+                                 : 0;
+    prodotte_ += periodi * periodo_uscita_;
+    ricampiona(nullptr, static_cast<std::size_t>(c - fermo_da_ - periodi * periodo_chip_));
 }
 
 void SuonoFm::blocco_chip() {

@@ -9,9 +9,9 @@
 //
 // Silence is not resampled: once the chip has given nothing but zeros for a while, the resampler
 // stops and its outputs, zeros, are written as such; at the chip's next sound it takes up again,
-// from where it stopped (fed the zeros it missed) after a short silence, or afresh at a chip
-// sample that falls on an output sample (every 12429 chip samples, 12000 output samples) after a
-// long one. What it gives depends only on the chip's samples, never on how they are asked for.
+// fed the zeros it missed but for whole common periods of the two rates (12429 chip samples,
+// 12000 output samples), which it is taken past. What it gives depends only on the chip's
+// samples, never on how they are asked for.
 #pragma once
 
 #include "macchina/ym3812.h"
