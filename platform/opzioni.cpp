@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 #include <utility>
 
 namespace piattaforma {
@@ -58,10 +60,46 @@ constexpr Voce voci[] = {
      "scritto, con gli errori segnati e il punteggio; le sessioni vanno nel diario "
      "(lezione --progressi)",
      nullptr, &Opzioni::copia},
+    {"tabella-estesa", nullptr,
+     "la tabella estesa: anche . , ? = + - ( ) ' \" @ !, i segni di procedura AR BT KN SK "
+     "(nel file { | } ~, sullo schermo <AR> <BT> <KN> <SK>) e \x85 \x8A \x90 \x95 \x97 "
+     "\x80 \xA5",
+     nullptr, &Opzioni::tabella_estesa},
+    {"pausa", "SECONDI",
+     "la pausa prima di ogni gruppo, in secondi (da 0 a %p, anche decimali), invece di un "
+     "secondo",
+     &Opzioni::pausa, nullptr},
+    {"minuti", "MINUTI",
+     "la sessione dura MINUTI minuti (da 1 a %m) dal primo tasto: il primo gruppo chiesto dopo "
+     "la termina",
+     &Opzioni::minuti, nullptr},
+    {"invio", nullptr,
+     "esercizio di invio: mandi tu il gruppo, con la tastiera o con un tasto sulla porta "
+     "seriale; lo senti, lo vedi decodificato, con il punteggio e la misura dei tempi; le "
+     "sessioni vanno nel diario (lezione --progressi)",
+     nullptr, &Opzioni::invio},
+    {"seriale", "DISPOSITIVO",
+     "con --invio, il tasto sulle linee di modem di una porta seriale (/dev/ttyUSB0): il tasto "
+     "verticale su CTS, DSR o DCD, la paletta con il punto su DSR e la linea su CTS",
+     &Opzioni::seriale, nullptr},
+    {"manipolatore", "TIPO",
+     "con --invio, verticale (il predefinito), iambico-a o iambico-b: una paletta a due leve "
+     "con la memoria del punto e della linea",
+     &Opzioni::manipolatore, nullptr},
+    {"disegno", "FILE",
+     "con --invio, il disegno dei tempi di ogni gruppo, ideali e inviati, in FILE (.svg o .png)",
+     &Opzioni::disegno, nullptr},
     {"aiuto", nullptr, "mostra gli argomenti e queste opzioni ed esce", nullptr, &Opzioni::aiuto,
      "help"},
     {"versione", nullptr, "mostra la versione ed esce", nullptr, &Opzioni::versione, "version"},
 };
+
+// The picture's format goes by the name's ending, in either case.
+bool nome_di_disegno(const char* nome) {
+    const std::size_t n = std::strlen(nome);
+    return n > 4 &&
+           (strcasecmp(nome + n - 4, ".svg") == 0 || strcasecmp(nome + n - 4, ".png") == 0);
+}
 
 bool stesso_nome(const char* nome_voce, const char* nome, std::size_t lun) {
     return nome_voce != nullptr && std::strlen(nome_voce) == lun &&
@@ -73,6 +111,44 @@ const Voce* cerca(const char* nome, std::size_t lun) {
         if (stesso_nome(v.nome, nome, lun) || stesso_nome(v.alias, nome, lun))
             return &v;
     return nullptr;
+}
+
+// Seconds as --pausa gives them: digits, and at most nine more after a point, exactly in
+// nanoseconds; up to max_pausa_s.
+bool leggi_pausa(const char* testo, uint64_t& ns) {
+    constexpr uint64_t ns_al_secondo = 1'000'000'000;
+    const char* p = testo;
+    uint64_t secondi = 0;
+    bool cifre = false;
+    for (; *p >= '0' && *p <= '9'; ++p, cifre = true) {
+        secondi = secondi * 10 + static_cast<uint64_t>(*p - '0');
+        if (secondi > max_pausa_s)
+            return false;
+    }
+    uint64_t frazione = 0;
+    uint64_t peso = ns_al_secondo;
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p, cifre = true) {
+            if (peso == 1)
+                return false;
+            peso /= 10;
+            frazione += static_cast<uint64_t>(*p - '0') * peso;
+        }
+    }
+    ns = secondi * ns_al_secondo + frazione;
+    return cifre && *p == '\0' && ns <= max_pausa_s * ns_al_secondo;
+}
+
+bool leggi_minuti(const char* testo, uint64_t& ns) {
+    uint64_t minuti = 0;
+    const char* p = testo;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        minuti = minuti * 10 + static_cast<uint64_t>(*p - '0');
+        if (minuti > max_minuti)
+            return false;
+    }
+    ns = minuti * 60 * 1'000'000'000ULL;
+    return p != testo && *p == '\0' && minuti >= 1;
 }
 
 }  // namespace
@@ -137,6 +213,40 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
         avvisa("Ora non valida: %s (secondi dal 1970 o AAAA-MM-GGTHH:MM:SS)\n", o.ora);
         return false;
     }
+    s.con_pausa = o.pausa != nullptr;
+    if (s.con_pausa && !leggi_pausa(o.pausa, s.pausa_ns)) {
+        avvisa("Pausa non valida: %s (secondi, da 0 a %u, come 0.87)\n", esterno(o.pausa).c_str(),
+               max_pausa_s);
+        return false;
+    }
+    if (o.minuti != nullptr && !leggi_minuti(o.minuti, s.durata_ns)) {
+        avvisa("Durata non valida: %s (minuti, da 1 a %u)\n", esterno(o.minuti).c_str(),
+               max_minuti);
+        return false;
+    }
+    if (!o.invio && (o.seriale != nullptr || o.manipolatore != nullptr || o.disegno != nullptr)) {
+        avvisa("--seriale, --manipolatore e --disegno valgono solo con --invio.\n");
+        return false;
+    }
+    if (o.invio && o.seriale == nullptr && !isatty(STDIN_FILENO)) {
+        avvisa("L'esercizio di invio vuole un tasto: la tastiera di un terminale, o un tasto su "
+               "una porta seriale (--seriale=DISPOSITIVO).\n");
+        return false;
+    }
+    if (o.invio && o.copia) {
+        avvisa("--invio e --copia non vanno insieme: scegli un esercizio.\n");
+        return false;
+    }
+    if (invio::Modo m{}; !leggi_manipolatore(o.manipolatore, m)) {
+        avvisa("Manipolatore non valido: %s (verticale, iambico-a o iambico-b)\n",
+               esterno(o.manipolatore).c_str());
+        return false;
+    }
+    if (o.disegno != nullptr && !nome_di_disegno(o.disegno)) {
+        avvisa_impossibile("scrivere il disegno", o.disegno,
+                           "il formato va dall'estensione: .svg o .png");
+        return false;
+    }
     if (o.porte_reali && (o.registra != nullptr || o.dispositivo != nullptr || o.senza_fm)) {
         avvisa("Con --porte-reali suona l'hardware vero: --registra, --dispositivo e --senza-fm "
                "non si possono usare.\n");
@@ -152,12 +262,32 @@ bool giudica_opzioni(const Opzioni& o, const char* riferimento, Scelte& s) {
         return false;
     }
     for (const auto& [opzione, nome] :
-         {std::pair{"--registra", o.registra}, std::pair{"--traccia", o.traccia}}) {
+         {std::pair{"--registra", o.registra}, std::pair{"--traccia", o.traccia},
+          std::pair{"--disegno", o.disegno}}) {
         if (nome != nullptr && riferimento != nullptr && stesso_file(nome, riferimento)) {
             avvisa("%s nomina il file di riferimento: %s\n", opzione, esterno(nome).c_str());
             return false;
         }
     }
+    for (const char* altro : {o.registra, o.traccia}) {
+        if (o.disegno != nullptr && altro != nullptr && stesso_file(o.disegno, altro)) {
+            avvisa("--disegno nomina lo stesso file di %s: %s\n",
+                   altro == o.registra ? "--registra" : "--traccia", esterno(o.disegno).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool leggi_manipolatore(const char* testo, invio::Modo& modo) {
+    if (testo == nullptr || std::strcmp(testo, "verticale") == 0)
+        modo = invio::Modo::verticale;
+    else if (std::strcmp(testo, "iambico-a") == 0)
+        modo = invio::Modo::iambico_a;
+    else if (std::strcmp(testo, "iambico-b") == 0)
+        modo = invio::Modo::iambico_b;
+    else
+        return false;
     return true;
 }
 
@@ -167,10 +297,14 @@ void stampa_aiuto_opzioni() {
         char nome[64];
         std::snprintf(nome, sizeof nome, "--%s%s%s%s%s", v.nome, v.valore ? "=" : "",
                       v.valore ? v.valore : "", v.alias ? ", --" : "", v.alias ? v.alias : "");
-        // A help text may name the recording's formats, from their one list.
+        // A help text may name the recording's formats, from their one list, and the limits.
         std::string aiuto = v.aiuto;
-        if (const auto p = aiuto.find("%s"); p != std::string::npos)
-            aiuto.replace(p, 2, elenco_formati());
+        for (const auto& [segno, testo] :
+             {std::pair<const char*, std::string>{"%s", elenco_formati()},
+              {"%p", std::to_string(max_pausa_s)},
+              {"%m", std::to_string(max_minuti)}})
+            if (const auto p = aiuto.find(segno); p != std::string::npos)
+                aiuto.replace(p, 2, testo);
         stampa("  %-22s %s\n", nome, aiuto.c_str());
     }
 }

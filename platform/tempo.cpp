@@ -11,6 +11,8 @@ namespace piattaforma {
 namespace {
 int32_t (*orologio_sostituto)() = nullptr;
 void (*pausa_sostituta)(unsigned) = nullptr;
+bool pausa_impostata = false;
+uint64_t pausa_gruppo_ns = 0;
 bool ora_impostata = false;
 int64_t ora_iniziale = 0;
 }  // namespace
@@ -71,6 +73,21 @@ void pausa_secondi(unsigned secondi) {
     }
     processore().pausa_secondi(secondi);
 }
+
+void pausa_prima_del_gruppo() {
+    if (!pausa_impostata) {
+        pausa_secondi(1);
+        return;
+    }
+    processore().pausa_ns(pausa_gruppo_ns);
+}
+
+void imposta_pausa_gruppo(uint64_t ns) {
+    pausa_gruppo_ns = ns;
+    pausa_impostata = true;
+}
+
+uint64_t ultimo_accesso_ns() { return processore().ultimo_accesso_ns(); }
 
 void attendi_ascolto() { processore().attendi_ascolto(); }
 

@@ -17,6 +17,11 @@ uint64_t ora_ns();
 // Ticks since the program started. Never goes backwards.
 int32_t orologio_tick();
 void pausa_secondi(unsigned secondi);
+// The pause before a group: pausa_secondi(1), or the length imposta_pausa_gruppo set (--pausa).
+void pausa_prima_del_gruppo();
+void imposta_pausa_gruppo(uint64_t ns);
+// The machine time of the last port access: after a group, its last tone-off.
+uint64_t ultimo_accesso_ns();
 // Returns once what has been keyed so far has been heard (see Processore::attendi_ascolto).
 void attendi_ascolto();
 

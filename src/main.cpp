@@ -1,7 +1,9 @@
 #include "esercizio/copia.h"
+#include "esercizio/invio.h"
 #include "opzioni.h"
 #include "pratica.h"
 #include "sessione/sessione.h"
+#include "tabella_estesa.h"
 #include "terminale/flussi.h"
 #include "terminale/testo.h"
 
@@ -50,6 +52,13 @@ int esegui(int argc, char** argv) {
     if (!piattaforma::sessione_apri(opzioni, n == 12, n == 12 ? argomenti[1] : nullptr))
         return 1;
     piattaforma::copia_scegli(opzioni.copia);
+    // The extended table beside the design's, only when asked for.
+    if (opzioni.tabella_estesa)
+        carica_simboli_estesi();
+    piattaforma::copia_tabella_estesa(opzioni.tabella_estesa);
+    invio::Modo modo = invio::Modo::verticale;
+    piattaforma::leggi_manipolatore(opzioni.manipolatore, modo);
+    piattaforma::invio_scegli({opzioni.invio, modo, opzioni.seriale, opzioni.disegno});
     const int stato = avvia(n, argomenti.data());
     const bool ok = piattaforma::sessione_chiudi();
     return stato == 0 && !ok ? 1 : stato;

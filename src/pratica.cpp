@@ -3,8 +3,10 @@
 #include "SB_LIB.h"
 #include "VARI_LIB.h"
 #include "esercizio/copia.h"
+#include "esercizio/invio.h"
 #include "file.h"
 #include "formato/riferimento.h"
+#include "tabella_estesa.h"
 #include "tempo.h"
 #include "terminale/tastiera.h"
 #include "terminale/testo.h"
@@ -78,6 +80,8 @@ const Aiuto aiuto_impostazioni[] = {
 };
 
 constexpr int n_argomenti = 12;  // the program's path and eleven settings
+// Where the install rules put the reference files of examples/: the build's install prefix.
+constexpr const char* cartella_esempi = TASTO_ESEMPI;
 using formato::campi_per_record;
 using formato::lun_campo;
 using formato::lun_record;
@@ -139,8 +143,9 @@ bool positivo(long double x) { return x > 0 && std::isfinite(x); }
 bool nullo(long double x) { return x == 0 || std::isnan(x); }
 
 // Rejects what the design cannot compute with: zero or non-numeric speeds. A negative spacing
-// speed gives gaps of a negative count, which take no time: the design's own reading, and said
-// once. The pitch is judged later, once the output is known.
+// speed gives gaps of a negative count, which take no time: the design's own reading, said once
+// the calibration has shown that the count fits (tara). The pitch is judged later, once the
+// output is known.
 bool convalida(const Impostazioni& imp) {
     bool ok = true;
     if (imp.ve < 1 || !positivo(imp.s3)) {
@@ -158,15 +163,15 @@ bool convalida(const Impostazioni& imp) {
                "numero diverso da zero.\n");
         ok = false;
     }
-    if (!ok)
-        return false;
-    if (imp.s4 < 0)
-        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
-               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
-    if (imp.s10 < 0)
-        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
-               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
-    return true;
+    // The design reads argument 3 twice, with atol for the calibration and with atof for the gaps'
+    // ratios: 1e2 is then 1 character a minute with the gaps of 100, a dot of six seconds. The run
+    // goes as the design has it, but the user hears of it.
+    if (ok && static_cast<long double>(imp.ve) != imp.s3)
+        avvisa("Attenzione: la velocit" A_ " dei caratteri (argomento 3) si legge %d come numero "
+               "intero, per la taratura, e %Lg come numero decimale, per le pause: i caratteri "
+               "vanno a %d al minuto.\n",
+               imp.ve, imp.s3, imp.ve);
+    return ok;
 }
 
 bool convalida_frequenza(uint16_t freq, bool con_fm) {
@@ -227,10 +232,14 @@ void attendi_il_tick(int32_t conteggio) {
 bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) {
     int32_t conteggio = imp.conteggio;
     if (conteggio <= 0) {
+        // 0 asks the program for the count: what it chose is news, not a fault. A negative
+        // count, which nothing documents, is taken as 0, with a warning.
+        if (conteggio < 0)
+            avvisa("Attenzione: l'argomento 11 " E_ " negativo: vale come 0.\n");
         double durata_s = 0;
         conteggio = scegli_conteggio(durata_s);
-        avvisa("Argomento 11 non positivo: uso il conteggio %d, che su questo processore fa "
-               "durare la pausa iniziale circa %.1f s.\n",
+        avvisa("Conteggio della taratura scelto dal programma: %d, per una pausa iniziale di "
+               "circa %.1f s su questo processore.\n",
                conteggio, durata_s);
         attendi_il_tick(conteggio);
     }
@@ -276,17 +285,25 @@ bool tara(const Impostazioni& imp, int32_t& vel, int32_t& vels, int32_t& velse) 
                "da zero.\n");
         return false;
     }
+    // Only now that the run goes ahead: a gap refused above is not first announced as none.
+    if (imp.s4 < 0)
+        avvisa("La velocit" A_ " di spaziatura tra i caratteri (argomento 4) " E_ " negativa: "
+               "tra un carattere e l'altro non ci sar" A_ " pausa.\n");
+    if (imp.s10 < 0)
+        avvisa("La velocit" A_ " fra gli elementi di un carattere (argomento 10) " E_ " negativa: "
+               "tra i punti e le linee di un carattere non ci sar" A_ " pausa.\n");
     vels = tronca_conteggio(gap);
     velse = tronca_conteggio(gap_elementi);
     return true;
 }
 
 // The group as the screen gets it: a control byte of a reference file would otherwise reach the
-// terminal as a command of its own. Where the bytes go out as they are, 0x80 to 0x9F are the
-// C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
-// converted to UTF-8 they are letters of code page 437 like the bytes above them.
+// terminal as a command of its own. On a terminal that gets the bytes as they are, 0x80 to 0x9F
+// are the C1 controls of an 8-bit terminal (0x9B starts a control sequence there, as ESC [ does);
+// converted to UTF-8, or written to a file or a pipe, they are letters of code page 437 like the
+// bytes above them, and stay.
 void rendi_visibile(const char* gruppo, char* out) {
-    const bool c1 = !piattaforma::testo_convertito();
+    const bool c1 = piattaforma::c1_come_comandi();
     std::size_t i = 0;
     for (; gruppo[i] != '\0'; ++i) {
         const auto c = static_cast<unsigned char>(gruppo[i]);
@@ -294,6 +311,21 @@ void rendi_visibile(const char* gruppo, char* out) {
         out[i] = controllo ? '?' : gruppo[i];
     }
     out[i] = '\0';
+}
+
+// A name that is not there but is one of the installed examples' (the manual's examples name them
+// by where they are installed, an older command line by examples/ or by the name alone): where
+// it is.
+void indica_esempio(const char* nome) {
+    const char* barra = std::strrchr(nome, '/');
+    const std::string base = barra != nullptr ? barra + 1 : nome;
+    if (base.empty())
+        return;
+    const std::string esempio = std::string(cartella_esempi) + "/" + base;
+    uint64_t dimensione = 0;
+    if (piattaforma::dimensione_file(esempio.c_str(), &dimensione))
+        avvisa("Tra gli esempi installati c'" E_ " %s\n",
+               piattaforma::esterno(esempio.c_str()).c_str());
 }
 
 char maiuscola(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -319,6 +351,17 @@ bool copia_del_gruppo(const char* nom_scelto, const char* visibile, int16_t nume
     }
 }
 
+// Sending practice: the learner sends the group shown, the program's own tone at its pitch the
+// sidetone. False when the session ends.
+uint16_t freq_del_tono = 0;
+void tono_acceso() { SB_emette_nota(freq_del_tono); }
+void tono_spento() { SB_nosound(); }
+
+bool invio_del_gruppo(const char* visibile, uint16_t conta) {
+    stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
+    return piattaforma::invio_del_gruppo(static_cast<int16_t>(conta), visibile);
+}
+
 void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, int32_t vel,
                    int32_t vels, int32_t velse) {
     char buf[lun_record];
@@ -335,6 +378,12 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         if (tasto == tasto_ripeti) {
             if (scelto)
                 trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
+            // Heard the program's way, the group may be sent again.
+            if (scelto && piattaforma::invio_attivo()) {
+                piattaforma::attendi_ascolto();
+                if (!invio_del_gruppo(visibile, conta))
+                    return;
+            }
             continue;
         }
         const int32_t settore = scegli_settore(max_settori);
@@ -349,6 +398,11 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
         scelto = true;
         conta = static_cast<uint16_t>(conta + 1);
         rendi_visibile(nom_scelto, visibile);
+        if (piattaforma::invio_attivo()) {
+            if (!invio_del_gruppo(visibile, conta))
+                return;
+            continue;
+        }
         if (piattaforma::copia_attiva()) {
             stampa("%03d ", static_cast<int16_t>(conta));
             if (!copia_del_gruppo(nom_scelto, visibile, static_cast<int16_t>(conta), imp, vel, vels,
@@ -356,7 +410,7 @@ void ciclo_pratica(std::FILE* pf, const Impostazioni& imp, int32_t max_settori, 
                 return;
             continue;
         }
-        stampa("%03d %s\n", static_cast<int16_t>(conta), visibile);
+        stampa("%03d %s\n", static_cast<int16_t>(conta), come_si_legge(visibile).c_str());
         trasmetti_gruppo(nom_scelto, imp.freq, vel, vels, velse);
     }
 }
@@ -426,14 +480,18 @@ void ritaglia_gruppo(const char* buf, int inizio, uint16_t n, char* nom_scelto) 
 void trasmetti_gruppo(const char* nom_scelto, uint16_t freq, int32_t vel, int32_t vels,
                       int32_t velse) {
     char lettera[lun_record];
-    piattaforma::pausa_secondi(1);
+    // The pause before a group: a second, or as long as --pausa asks.
+    piattaforma::pausa_prima_del_gruppo();
     for (std::size_t z = 0; std::strlen(nom_scelto) > z; ++z) {
         // Lower case is sent as capitals; a character with no pattern gives only the gap that
-        // follows every character, as the empty patterns do.
+        // follows every character, as the empty patterns do. The extended table, when filled,
+        // comes first.
         const char ch = maiuscola(nom_scelto[z]);
         const int indice = ch - primo_simbolo;
         lettera[0] = '\0';
-        if (indice >= 0 && indice < n_simboli)
+        if (const char* esteso = simbolo_esteso[static_cast<unsigned char>(ch)])
+            std::strcpy(lettera, esteso);
+        else if (indice >= 0 && indice < n_simboli)
             std::strcpy(lettera, simbolo[indice]);
         const auto l = static_cast<uint16_t>(std::strlen(lettera));
         for (uint16_t i = 0; i < l; ++i) {
@@ -470,8 +528,9 @@ void stampa_aiuto_impostazioni() {
     for (const Aiuto& a : aiuto_impostazioni)
         stampa("  %2d %-10s  %s\n", ++n, a.nome, a.testo != nullptr ? a.testo : freq);
     stampa("\nAd esempio, cinque lettere a gruppo a 20 parole al minuto, con il chip FM:\n"
-           "  tasto lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
-           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n");
+           "  tasto %s/lettere5.txt 800 100 100 0 5 3F F0 0 100 0\n"
+           "(lezione prepara gli argomenti dalle parole al minuto.)\n\n",
+           piattaforma::esterno(cartella_esempi).c_str());
 }
 
 bool argomenti_accettati(int argc, char* const* argv) {
@@ -509,6 +568,13 @@ int avvia(int argc, char* const* argv) {
         piattaforma::copia_inizia({imp.file, static_cast<double>(imp.freq),
                                    static_cast<double>(imp.s3), static_cast<double>(imp.s4),
                                    static_cast<double>(imp.s10), imp.n_car});
+    freq_del_tono = imp.freq;
+    if (piattaforma::invio_attivo() &&
+        !piattaforma::invio_inizia({imp.file, static_cast<double>(imp.freq),
+                                    static_cast<double>(imp.s3), static_cast<double>(imp.s4),
+                                    static_cast<double>(imp.s10), imp.n_car, tono_acceso,
+                                    tono_spento}))
+        return 1;
 
     std::FILE* pf = std::fopen(imp.file, "rb");
     const int errore_apertura = errno;
@@ -521,6 +587,8 @@ int avvia(int argc, char* const* argv) {
         // The design's message names nothing: which file, and why, beside it.
         piattaforma::avvisa_impossibile("aprire il file", imp.file,
                                         std::strerror(pf != nullptr ? EISDIR : errore_apertura));
+        if (pf == nullptr && errore_apertura == ENOENT)
+            indica_esempio(imp.file);
         return 1;
     }
     // Not an ordinary file to the lookup (a FIFO, say): its size is what the open file tells.
@@ -530,5 +598,7 @@ int avvia(int argc, char* const* argv) {
     ciclo_pratica(pf, imp, max_settori, vel, vels, velse);
     std::fclose(pf);
     // Copy practice ends with its score; a log that lost something is an error like a record's.
-    return piattaforma::copia_fine() ? 0 : 1;
+    // So does sending practice.
+    const bool copia_ok = piattaforma::copia_fine();
+    return piattaforma::invio_fine() && copia_ok ? 0 : 1;
 }

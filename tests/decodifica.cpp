@@ -68,14 +68,15 @@ bool leggi_toni(const std::string& file, std::vector<Segmento>& toni, double* du
     return true;
 }
 
-Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa) {
+Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa, bool estesa,
+                      double tra_gruppi_s) {
     Decodifica d;
     double somma_unita = 0;
     int n_unita = 0;
-    // Groups first: the second's pause between them dwarfs any gap inside one.
+    // Groups first: the pause between them is longer than any gap inside one.
     std::vector<std::vector<Segmento>> gruppi;
     for (std::size_t i = 0; i < toni.size(); ++i) {
-        if (i == 0 || toni[i].inizio_s - toni[i - 1].fine_s > 0.8)
+        if (i == 0 || toni[i].inizio_s - toni[i - 1].fine_s > tra_gruppi_s)
             gruppi.emplace_back();
         gruppi.back().push_back(toni[i]);
     }
@@ -99,6 +100,9 @@ Decodifica decodifica(const std::vector<Segmento>& toni, double u_attesa) {
             for (const auto& [k, v] : morse)
                 if (v == lettera && k != ':')  // ':' and 'E' share the single dot
                     c = k;
+            for (const auto& [k, v] : morse_esteso)
+                if (estesa && v == lettera)
+                    c = come_suona(static_cast<char>(k));
             gruppo += c;
             lettera.clear();
         };

@@ -26,6 +26,9 @@ struct Decodifica {
 // from each group itself and followed from element to element, so that a sender that does not
 // keep one speed (the host's busy-wait, a real PC) reads too: unita_attesa_s only helps where a
 // group is too short to tell.
-Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s);
+// estesa: the patterns of the extended table too, each read as come_suona has it. A silence
+// longer than tra_gruppi_s parts two groups: the program's second, or the word gap it is given.
+Decodifica decodifica(const std::vector<Segmento>& toni, double unita_attesa_s, bool estesa = false,
+                      double tra_gruppi_s = 0.8);
 
 }  // namespace prova

@@ -8,10 +8,13 @@ find_program(DPKG_DEB dpkg-deb ${richiesto})
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps ${richiesto})
 find_program(FILE_COMANDO file ${richiesto})
 if(DPKG_DEB AND DPKG_SHLIBDEPS AND FILE_COMANDO)
+  # The package lays its files out under the install prefix, where the programs look for them.
   add_test(NAME pacchetto_deb
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/pacchetto.sh ${CMAKE_CPACK_COMMAND}
-      ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/pacchetto)
-  set_tests_properties(pacchetto_deb PROPERTIES TIMEOUT 300)
+      ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/pacchetto ${CMAKE_INSTALL_FULL_BINDIR}
+      ${CMAKE_INSTALL_FULL_MANDIR} ${TASTO_ESEMPI_INSTALLATI})
+  # Skipped where the package's own root cannot be entered (neither root nor a user namespace).
+  set_tests_properties(pacchetto_deb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 else()
   list(APPEND tasto_prove_assenti "pacchetto_deb (dpkg-dev, file)")
 endif()

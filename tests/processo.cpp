@@ -33,6 +33,17 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
     return out;
 }
 
+// Why the child goes no further, on its standard error, where the test shows what the program
+// said; errno by its name, which needs no locale in a child of a process with threads.
+[[noreturn]] void fallito(int errore, const std::string& cosa, int stato) {
+    const char* nome = strerrorname_np(errore);
+    const std::string messaggio = "prova: " + cosa + " (" + (nome != nullptr ? nome : "?") + ")\n";
+    if (write(STDERR_FILENO, messaggio.data(), messaggio.size()) < 0) {
+        // nowhere else to say it
+    }
+    _exit(stato);
+}
+
 [[noreturn]] void esegui_figlio(const std::vector<std::string>& argomenti,
                                 const std::vector<std::string>& ambiente) {
     std::vector<std::string> env = ambiente;
@@ -53,8 +64,10 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
     }
     if (utente >= 0 && geteuid() == 0) {
         const auto id = static_cast<gid_t>(utente);
-        if (setgroups(1, &id) != 0 || setgid(id) != 0 || setuid(static_cast<uid_t>(utente)) != 0)
-            _exit(126);
+        if (setgroups(1, &id) != 0 || setgid(id) != 0 || setuid(static_cast<uid_t>(utente)) != 0) {
+            const int e = errno;
+            fallito(e, "l'utente " + std::to_string(utente) + " non si assume", 126);
+        }
     }
     // Set after the change of user: the exec of a user already over it would fail.
     if (limite_processi > 0) {
@@ -66,7 +79,10 @@ std::vector<char*> come_argv(const std::vector<std::string>& v) {
     sigemptyset(&vuoto);
     sigprocmask(SIG_SETMASK, &vuoto, nullptr);
     execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    const int e = errno;
+    // Most often a program in a folder the user cannot enter: a build tree in a home only its
+    // owner reaches, for a run as another user (CopiaPerTutti puts a copy where every user does).
+    fallito(e, argomenti[0] + " non si esegue", 127);
 }
 
 // What waitpid's status says of how the program ended.

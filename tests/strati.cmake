@@ -8,23 +8,30 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
   # What each room may include, itself aside. "radice" is the platform's root: the door, time,
-  # files and options; "sessione" ties a run together and may include every room.
+  # files and options; "sessione" ties a run together and may include every room. Copy practice
+  # reads the reference file's characters (formato) to judge a copy of the extended table's.
   set(permessi_macchina "")
-  set(permessi_terminale macchina)
+  set(permessi_filtro "")
+  set(permessi_invio "")
+  set(permessi_terminale macchina filtro invio)
   set(permessi_registri macchina terminale)
-  set(permessi_radice macchina terminale registri)
-  set(permessi_esercizio macchina terminale radice)
+  set(permessi_radice macchina terminale registri invio)
+  set(permessi_esercizio macchina terminale radice formato invio)
   set(permessi_suono macchina terminale registri radice)
   set(permessi_reale macchina terminale)
-  set(permessi_sessione macchina terminale registri radice esercizio suono reale)
+  set(permessi_sessione macchina terminale registri radice esercizio suono reale invio)
+  # The page's room stands in, in the page's build, for the terminal's reader, the audio device,
+  # the real ports and the signals: it implements their headers.
+  set(permessi_web macchina terminale suono reale sessione)
   # The program's own code: the door, the terminal, copy practice and the reference file's layout
-  # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log,
-  # nothing else of the platform, and the layout. The layout itself includes none of them.
+  # (main.cpp the session too, not the layout); the tools: copy practice's comparison and log, the
+  # filter of what comes from outside and the layout, nothing else of the platform. The layout
+  # itself includes none of them.
   set(permessi_src radice terminale esercizio formato)
-  set(permessi_main radice terminale esercizio sessione)
-  set(permessi_tools esercizio formato)
+  set(permessi_main radice terminale esercizio sessione invio)
+  set(permessi_tools esercizio filtro formato)
   set(permessi_formato "")
-  set(stanze macchina terminale registri esercizio suono reale sessione)
+  set(stanze macchina filtro invio terminale registri esercizio suono reale sessione web)
 
   set(piattaforma ${RADICE}/platform)
   file(GLOB intestazioni_radice RELATIVE ${piattaforma} ${piattaforma}/*.h)

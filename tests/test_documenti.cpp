@@ -1,5 +1,7 @@
 // The figures that the README and the manual pages give and the code determines, held to the
 // values the code uses: a change on one side that the other does not follow fails here.
+#include "VARI_LIB.h"
+#include "formato/riferimento.h"
 #include "macchina/campioni.h"
 #include "macchina/passo.h"
 #include "macchina/processore.h"
@@ -13,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -171,6 +174,36 @@ TEST(Documenti, DalTastoAlSuono) {
     EXPECT_EQ(intero(g[0]), vantaggio_ms);
 }
 
+// Sending practice's sidetone: the machine ahead of the device by the margin, then the device's
+// buffer, within what a learner may wait.
+TEST(Documenti, DalTastoAlTonoDellInvio) {
+    const double margine_ms = passo::margine_invio_ns / 1e6;
+    const double buffer_ms = ms_di_campioni(passo::campioni_buffer_invio);
+    std::vector<std::string> g;
+    ASSERT_TRUE(
+        trova(readme(),
+              "Each contact is placed on the machine's time line at the moment the host "
+              "sees it, (\\d+) ms ahead of what the audio device plays, and the sound then "
+              "needs SDL's buffer of (\\d+) samples \\(([\\d.]+) ms\\): ([\\d.]+) ms from key "
+              "to tone",
+              g));
+    EXPECT_EQ(decimale(g[0]), margine_ms);
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_invio));
+    EXPECT_EQ(g[2], un_decimale(buffer_ms));
+    EXPECT_EQ(g[3], un_decimale(margine_ms + buffer_ms));
+    ASSERT_TRUE(
+        trova(manuale_tasto(),
+              "(\\d+) ms avanti a quello che il dispositivo audio suona; poi il suono chiede "
+              "il buffer di SDL, (\\d+) campioni \\(([\\d,]+) ms\\): ([\\d,]+) ms dal tasto al "
+              "tono",
+              g));
+    EXPECT_EQ(decimale(g[0]), margine_ms);
+    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_invio));
+    EXPECT_EQ(decimale(g[2]), decimale(un_decimale(buffer_ms)));
+    EXPECT_EQ(decimale(g[3]), decimale(un_decimale(margine_ms + buffer_ms)));
+    EXPECT_LE(margine_ms + buffer_ms, passo::massimo_dal_tasto_al_tono_ns / 1e6);
+}
+
 // Every extension and codec libsndfile knows, and those the documents list: exactly the ones
 // listed are the recording's formats.
 TEST(Documenti, IFormatiDellaRegistrazione) {
@@ -231,10 +264,13 @@ TEST(Documenti, LeNoteDiOgniUscita) {
                                           max_freq_speaker};
     for (std::size_t i = 0; i < attese.size(); ++i)
         EXPECT_EQ(intero(g[i]), attese[i]) << readme().nome;
-    ASSERT_TRUE(trova(manuale_tasto(),
-                      "da (\\d+) a (\\d+) sul chip FM, da (\\d+) a (\\d+) sullo speaker", g));
-    for (std::size_t i = 0; i < attese.size(); ++i)
-        EXPECT_EQ(intero(g[i]), attese[i]) << manuale_tasto().nome;
+    for (const Documento* d : {&manuale_tasto(), &manuale_lezione()}) {
+        ASSERT_TRUE(
+            trova(*d, "da (\\d+) a (\\d+) sul chip FM, da (\\d+) a (\\d+) sullo speaker", g))
+            << d->nome;
+        for (std::size_t i = 0; i < attese.size(); ++i)
+            EXPECT_EQ(intero(g[i]), attese[i]) << d->nome;
+    }
 }
 
 TEST(Documenti, IProcessoriEmulatiELaTaratura) {
@@ -303,6 +339,168 @@ TEST(Documenti, IProcessoriEmulatiELaTaratura) {
     EXPECT_EQ(intero(g[1]), secondi);
     ASSERT_TRUE(trova(m, "lo misura, per circa ([\\d,]+) secondi", g));
     EXPECT_EQ(decimale(g[0]), durata_automatica_s);
+}
+
+// The settings as the program reads them from a command line of the README's worked example
+// with one argument (1 to 11) changed.
+Impostazioni con_l_argomento(std::size_t posizione, const std::string& valore) {
+    std::vector<std::string> a = {"tasto", "f",  "800", "100", "100", "0",
+                                  "5",     "3F", "F0",  "0",   "100", "0"};
+    a[posizione] = valore;
+    std::vector<char*> argv;
+    for (std::string& x : a)
+        argv.push_back(x.data());
+    return leggi_impostazioni(argv.data());
+}
+
+// Decimal figures as a document writes them, to the digits it gives: "1.1" holds 1.05 to 1.15.
+::testing::AssertionResult arrotondato(const std::string& scritto, double valore) {
+    const auto punto = scritto.find('.');
+    const int cifre = punto == std::string::npos ? 0 : static_cast<int>(scritto.size() - punto - 1);
+    const double passo = std::pow(10.0, -cifre);
+    if (std::fabs(decimale(scritto) - valore) <= passo / 2 + 1e-12)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << scritto << " for " << valore;
+}
+
+// The count the calibration gives for 0 at a character speed, and how exact it comes out.
+TEST(Documenti, LUnitaDellaTaraturaAutomatica) {
+    std::vector<std::string> g;
+    ASSERT_TRUE(
+        trova(readme(),
+              "at (\\d+) characters a minute (\\d+) for (\\d+) on the Pentium II \\(([\\d.]+) "
+              "in a million\\) and (\\d+) for (\\d+) on the 386 \\(([\\d.]+) in a "
+              "million\\)\\. A dot of the port record is that count and the bus cycle that "
+              "keys the FM note on: ([\\d.]+) ms on the Pentium II, ([\\d.]+) ms on the 386, "
+              "about (\\d+) in 100,000 from the (\\d+) ms",
+              g));
+    const auto ve = static_cast<int16_t>(intero(g[0]));
+    const double unita_ms = 6000.0 / ve;
+    EXPECT_EQ(intero(g[10]), static_cast<uint64_t>(std::lround(unita_ms)));
+    double scarto_massimo = 0;
+    const struct {
+        uint64_t al_secondo;
+        std::size_t dato;  // where its figures start among the groups
+        std::size_t punto;
+    } processori[] = {{iterazioni_p2, 1, 7}, {iterazioni_386, 4, 8}};
+    for (const auto& p : processori) {
+        SCOPED_TRACE(p.al_secondo);
+        const int32_t conteggio = conteggio_automatico(p.al_secondo);
+        // The calibration's 500 units and its tone-offs (two bus cycles each on the speaker, one
+        // on the FM chip) last the 91 ticks of the count's own arithmetic.
+        for (const uint64_t accessi : {300u, 600u}) {
+            const double durata_s =
+                static_cast<double>(unita_taratura) * conteggio /
+                    static_cast<double>(p.al_secondo) +
+                static_cast<double>(accessi * Processore::costo_accesso_ns) / 1e9;
+            EXPECT_EQ(static_cast<int32_t>(durata_s * piattaforma::tick_al_secondo), tick_minimi);
+        }
+        const int32_t vel = tronca_conteggio(unita_esatta(ve, conteggio, tick_minimi));
+        const double esatto = static_cast<double>(p.al_secondo) * unita_ms / 1000;
+        EXPECT_EQ(intero(g[p.dato]), static_cast<uint64_t>(vel));
+        EXPECT_EQ(static_cast<double>(intero(g[p.dato + 1])), esatto);
+        EXPECT_TRUE(arrotondato(g[p.dato + 2], (esatto - vel) / esatto * 1e6));
+        const double punto_ms =
+            (static_cast<double>(vel) * 1e9 / static_cast<double>(p.al_secondo) +
+             static_cast<double>(Processore::costo_accesso_ns)) /
+            1e6;
+        EXPECT_TRUE(arrotondato(g[p.punto], punto_ms));
+        scarto_massimo = std::max(scarto_massimo, std::fabs(punto_ms - unita_ms) / unita_ms);
+    }
+    EXPECT_EQ(intero(g[9]), static_cast<uint64_t>(std::lround(scarto_massimo * 1e5)));
+}
+
+// Argument 3 read twice, the examples the documents give of it.
+TEST(Documenti, LaVelocitaDeiCaratteriLettaDueVolte) {
+    const std::pair<const Documento*, std::string> documenti[] = {
+        {&readme(), "So ([0-9.e]+) sends the characters at (\\d+) a minute and works the gaps out "
+                    "for ([0-9.e]+), and ([0-9.e]+) reads as (\\d+) character a minute, a dot of "
+                    "(\\d+) seconds, with the gaps worked out for ([0-9.e]+)\\."},
+        {&manuale_tasto(),
+         "Così ([0-9.e]+) manda i caratteri a (\\d+) al minuto con le pause "
+         "calcolate per ([0-9.e]+), e ([0-9.e]+) vale (\\d+) carattere al minuto, "
+         "un punto di (\\d+) secondi, con le pause calcolate per ([0-9.e]+)\\."},
+    };
+    for (const auto& [d, re] : documenti) {
+        std::vector<std::string> g;
+        ASSERT_TRUE(trova(*d, re, g));
+        const Impostazioni prima = con_l_argomento(3, g[0]);
+        EXPECT_EQ(prima.ve, static_cast<int16_t>(intero(g[1]))) << d->nome;
+        EXPECT_EQ(static_cast<double>(prima.s3), decimale(g[2])) << d->nome;
+        const Impostazioni seconda = con_l_argomento(3, g[3]);
+        EXPECT_EQ(seconda.ve, static_cast<int16_t>(intero(g[4]))) << d->nome;
+        EXPECT_EQ(6 / seconda.ve, static_cast<int>(intero(g[5]))) << d->nome << ": 6 / CPM s";
+        EXPECT_EQ(static_cast<double>(seconda.s3), decimale(g[6])) << d->nome;
+    }
+}
+
+// Groups longer than a record: the sixth setting and the group's end in 16 bits.
+TEST(Documenti, IGruppiLunghiIn16Bit) {
+    std::vector<char> record(formato::lun_record, 'E');
+    char gruppo[formato::lun_record + 1];
+    // The first N that leaves the groups from each start empty (0 for none), and the last N up to
+    // which every group is its N characters or reaches the record's end.
+    std::vector<uint64_t> primo_vuoto(formato::campi_per_record, 0);
+    uint64_t interi_fino_a = 12;
+    for (uint32_t n = 13; n <= 65535; ++n) {
+        bool interi = true;
+        for (int k = 0; k < formato::campi_per_record; ++k) {
+            const int inizio = k * formato::lun_campo;
+            ritaglia_gruppo(record.data(), inizio, static_cast<uint16_t>(n), gruppo);
+            const std::size_t l = std::strlen(gruppo);
+            if (l == 0 && primo_vuoto[static_cast<std::size_t>(k)] == 0)
+                primo_vuoto[static_cast<std::size_t>(k)] = n;
+            interi = interi && l == std::min<std::size_t>(n, formato::lun_record - inizio);
+        }
+        if (interi && interi_fino_a == n - 1)
+            interi_fino_a = n;
+    }
+    EXPECT_EQ(primo_vuoto[0], 0u) << "a group from byte 0 is never empty";
+    const auto sesto = [](const std::string& valore) {
+        return static_cast<uint64_t>(con_l_argomento(6, valore).n_car);
+    };
+    struct Dice {
+        const Documento* d;
+        std::string re;
+        // Where each figure is among the groups: the record's length, the last N of whole groups,
+        // the bits, what reads as 0, minus one and what it reads as, then three N with the start
+        // each empties, and the start left.
+        std::vector<std::size_t> dove;
+    };
+    const Dice documenti[] = {
+        {&readme(),
+         "ends at a space or at the end of its (\\d+)-byte record for any N up to (\\d+)\\. N is "
+         "a (\\d+)-bit number, as on DOS \\((\\d+) reads as 0, and (-\\d+) as (\\d+)\\), .*? "
+         "from (\\d+) on that end wraps round to below the start, and the groups that start at "
+         "byte (\\d+) are empty, from (\\d+) those at (\\d+) too, from (\\d+) those at (\\d+); "
+         "those at byte (\\d+) are left",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {&manuale_tasto(),
+         "fino a (\\d+) il gruppo finisce allora a uno spazio o alla fine del suo record di (\\d+) "
+         "byte\\)\\. Il numero è di (\\d+) bit, come in DOS \\((\\d+) vale 0, (-\\d+) vale "
+         "(\\d+)\\), .*? da (\\d+) la fine torna sotto l'inizio e i gruppi che cominciano al byte "
+         "(\\d+) sono vuoti, da (\\d+) anche quelli al (\\d+), da (\\d+) anche quelli al (\\d+); "
+         "restano quelli al byte (\\d+)",
+         {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Dice& c : documenti) {
+        SCOPED_TRACE(c.d->nome);
+        std::vector<std::string> g;
+        ASSERT_TRUE(trova(*c.d, c.re, g));
+        const auto cifra = [&](std::size_t i) { return intero(g[c.dove[i]]); };
+        EXPECT_EQ(cifra(0), static_cast<uint64_t>(formato::lun_record));
+        EXPECT_EQ(cifra(1), interi_fino_a);
+        EXPECT_EQ(cifra(2), 8 * sizeof(Impostazioni::n_car));
+        EXPECT_EQ(sesto(g[c.dove[3]]), 0u);
+        EXPECT_EQ(sesto(g[c.dove[4]]), intero(g[c.dove[5]]));
+        // The starts as they empty, and the one left.
+        for (std::size_t i = 6; i < 12; i += 2) {
+            const uint64_t inizio = cifra(i + 1);
+            ASSERT_EQ(inizio % formato::lun_campo, 0u) << inizio;
+            EXPECT_EQ(cifra(i), primo_vuoto[inizio / formato::lun_campo]) << "from byte " << inizio;
+        }
+        EXPECT_EQ(primo_vuoto[cifra(12) / formato::lun_campo], 0u);
+    }
 }
 
 TEST(Documenti, IlBufferDeiTasti) {

@@ -3,7 +3,9 @@
 // keyed (the port record). The README's speed table is held to the same measure.
 #include "corsa.h"
 #include "decodifica.h"
+#include "filtro/filtro.h"
 #include "morse_prova.h"
+#include "pratica.h"
 #include "processo.h"
 #include "riferimento.h"
 #include "velocita.h"
@@ -11,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <locale.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -159,6 +164,22 @@ class Lezioni : public ::testing::Test {
     }
     std::string percorso(const std::string& nome) const { return (base_ / nome).string(); }
     std::string lezione_file(const std::string& nome) const { return (cartella_ / nome).string(); }
+    // The one lesson file whose name starts so; "" when there is none or more than one.
+    std::string unico(const std::string& inizio) const {
+        std::vector<std::string> trovati;
+        for (const auto& f : fs::directory_iterator(cartella_))
+            if (f.path().filename().string().rfind(inizio, 0) == 0)
+                trovati.push_back(f.path().filename().string());
+        return trovati.size() == 1 ? trovati[0] : "";
+    }
+    // The lesson file of a command line that --mostra printed.
+    static std::string file_della_riga(const std::string& riga) {
+        std::istringstream in(riga);
+        std::string a;
+        while (in >> a && a.find("/lezioni/") == std::string::npos) {
+        }
+        return a;
+    }
 
     fs::path base_, dati_, cartella_;
 };
@@ -212,25 +233,49 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
          "@/koch05.txt 800 100 27.5362 0 5 3F F0 0 100 0",
          "koch05.txt",
          "KMRSUA"},
-        {{"15", "5"}, "@/lettere.txt 800 75 11.9748 0 5 3F F0 0 75 0", "lettere.txt", tutte},
+        // At the keyboard the word gap as the pause wherever it is longer than the program's
+        // second: 3.51 s at 15 and 5, 2.19 at 18 and 7.5; not 1.53 at 20 and 10, with its 0.65
+        // before.
+        {{"15", "5"},
+         "--pausa=2.00421 @/lettere.txt 800 75 11.9748 0 5 3F F0 0 75 0",
+         "lettere.txt",
+         tutte},
         {{"12"}, "@/lettere.txt 800 60 60 0 5 3F F0 0 60 0", "lettere.txt", tutte},
         {{"18", "7,5", "--insieme", "Cifre", "--lunghezza", "3", "--nota", "600"},
-         "@/cifre.txt 600 90 19.2135 0 3 3F F0 0 90 0",
+         "--pausa=1.24912 @/cifre.txt 600 90 19.2135 0 3 3F F0 0 90 0",
          "cifre.txt",
          "0123456789"},
         {{"25", "--insieme", "kmr/?"},
-         "@/insieme.txt 800 125 125 0 5 3F F0 0 125 0",
-         "insieme.txt",
+         "@/insieme-KMR_.txt 800 125 125 0 5 3F F0 0 125 0",
+         "insieme-KMR_.txt",
          "KMR/"},
         {{"20", "10", "--parole", testo},
-         "@/parole.txt 800 100 27.5362 0 8 3F F0 0 100 0",
-         "parole.txt",
+         "@/parole-testo-*.txt 800 100 27.5362 0 8 3F F0 0 100 0",
+         "parole-testo-*.txt",
          "CITAEMRSOL"},
         {{"20", "--riferimento", "mio.txt", "--lunghezza", "12", "--", "--processore=386"},
          "--processore=386 mio.txt 800 100 100 0 12 3F F0 0 100 0",
          "",
          ""},
         {{"20", "--riferimento", "-x.txt"}, "-- -x.txt 800 100 100 0 5 3F F0 0 100 0", "", ""},
+        // Wordsworth: the characters' own gaps, and 8.56 s between the words at 15 and 5, of
+        // which 0.24 s after the last character.
+        {{"15", "5", "--wordsworth", "--koch", "1"},
+         "--pausa=8.32 @/koch01.txt 800 75 75 0 5 3F F0 0 75 0",
+         "koch01.txt",
+         "KM"},
+        {{"20", "--koch", "12", "--estesa"},
+         "--tabella-estesa @/koch12-estesa.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12-estesa.txt",
+         "KMRSUAPTLOWI."},
+        {{"20", "--koch", "12"},
+         "@/koch12.txt 800 100 100 0 5 3F F0 0 100 0",
+         "koch12.txt",
+         "KMRSUAPTLOWIN"},
+        {{"20", "--koch", "5", "--ordine", "lcwo", "--lunghezza", "3-7", "--minuti", "5"},
+         "--minuti=5 @/koch-lcwo05-3-7.txt 800 100 100 0 7 3F F0 0 100 0",
+         "koch-lcwo05-3-7.txt",
+         "KMURES"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.argomenti));
@@ -238,17 +283,24 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
         v.insert(v.begin(), "--mostra");
         const prova::Uscite u = lezione(v);
         ASSERT_EQ(u.esito.stato, 0) << u.err;
+        // The words' file is named by a digest of what it holds: the one there is.
+        std::string file = c.file;
         std::string riga = c.riga;
-        if (riga[0] == '@')
-            riga = cartella_.string() + riga.substr(1);
+        if (const auto stella = file.find('*'); stella != std::string::npos) {
+            file = unico(file.substr(0, stella));
+            ASSERT_FALSE(file.empty());
+            riga.replace(riga.find('*') - stella, c.file.size(), file);
+        }
+        if (const auto chiocciola = riga.find('@'); chiocciola != std::string::npos)
+            riga.replace(chiocciola, 1, cartella_.string());
         EXPECT_EQ(u.out, programma + " " + riga + "\n");
-        if (c.file.empty())
+        if (file.empty())
             continue;
-        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(c.file)));
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(file)));
         ASSERT_FALSE(voci.empty());
         EXPECT_EQ(caratteri_di(voci), insieme(c.caratteri));
         // Words whole within the sixth setting, nothing longer.
-        if (c.file == "parole.txt") {
+        if (c.file != file) {
             EXPECT_EQ(std::set<std::string>(voci.begin(), voci.end()),
                       (std::set<std::string>{"CITTA", "E", "MARE", "SOLE"}));
         }
@@ -257,6 +309,87 @@ TEST_F(Lezioni, LaRigaDiComandoDelleVelocita) {
     const std::string prima = prova::leggi_file(lezione_file("koch05.txt"));
     ASSERT_EQ(lezione({"--mostra", "30", "--koch", "5"}).esito.stato, 0);
     EXPECT_EQ(prova::leggi_file(lezione_file("koch05.txt")), prima);
+}
+
+// A reference file taken as it is, with a group length that would cut its items: said, with the
+// length that would not.
+TEST_F(Lezioni, AvvisaSeLaLunghezzaTagliaLeVoci) {
+    const std::string mio = percorso("mio.txt");
+    prova::scrivi_file(mio, *riferimento::componi_riferimento("prova", {"PARIS", "ABCDEFGH", "E"}));
+    const std::string parole = std::string(ESEMPI_DIR) + "/parole_it.txt";
+    struct Caso {
+        std::string file;
+        std::vector<std::string> lunghezza;
+        const char* avviso;  // nullptr: none
+    };
+    const Caso casi[] = {
+        {parole, {}, "ci sono voci fino a 8 caratteri, e i gruppi sono di 5"},
+        {parole, {"--lunghezza", "8"}, nullptr},
+        {mio, {"--lunghezza", "7"}, "(dai --lunghezza 8)"},
+        {mio, {"--lunghezza", "12"}, nullptr},
+        {percorso("manca.txt"), {}, nullptr},  // the program's to say
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.file + " " + testing::PrintToString(c.lunghezza));
+        std::vector<std::string> v = {"--mostra", "18", "12", "--riferimento", c.file};
+        v.insert(v.end(), c.lunghezza.begin(), c.lunghezza.end());
+        const prova::Uscite u = lezione(v);
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        if (c.avviso != nullptr) {
+            EXPECT_NE(u.err.find(c.avviso), std::string::npos) << u.err;
+        } else {
+            EXPECT_EQ(u.err.find("attenzione"), std::string::npos) << u.err;
+        }
+    }
+}
+
+// A command line printed once keeps its meaning after other lessons: every lesson's file is its
+// own, named by what it holds, and the same lesson names the same file again.
+TEST_F(Lezioni, UnFilePerOgniContenuto) {
+    prova::scrivi_file(percorso("mare.txt"), "onda vento sale");
+    prova::scrivi_file(percorso("monti.txt"), "neve roccia");
+    fs::create_directory(percorso("altro"));
+    prova::scrivi_file(percorso("altro/mare.txt"), "sole");
+    struct Caso {
+        std::vector<std::string> prima, dopo;
+        std::set<std::string> voci_prima;
+    };
+    const Caso casi[] = {
+        {{"--insieme", "KMR"}, {"--insieme", "XYZ"}, {}},
+        {{"--insieme", "KMR"}, {"--insieme", "MKR"}, {}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("monti.txt")},
+         {"ONDA", "VENTO", "SALE"}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("altro/mare.txt")},
+         {"ONDA", "VENTO", "SALE"}},
+        {{"--parole", percorso("mare.txt")},
+         {"--parole", percorso("mare.txt"), "--lunghezza", "4"},
+         {"ONDA", "VENTO", "SALE"}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.prima) + " " + testing::PrintToString(c.dopo));
+        const auto mostra = [&](std::vector<std::string> v) {
+            v.insert(v.begin(), {"--mostra", "20"});
+            const prova::Uscite u = lezione(v);
+            EXPECT_EQ(u.esito.stato, 0) << u.err;
+            return file_della_riga(u.out);
+        };
+        const std::string primo = mostra(c.prima);
+        ASSERT_FALSE(primo.empty());
+        const std::string contenuto = prova::leggi_file(primo);
+        const std::string secondo = mostra(c.dopo);
+        EXPECT_NE(secondo, primo);
+        EXPECT_EQ(prova::leggi_file(primo), contenuto) << "the first line now means another lesson";
+        if (!c.voci_prima.empty()) {
+            const std::vector<std::string> voci = voci_di(contenuto);
+            EXPECT_EQ(std::set<std::string>(voci.begin(), voci.end()), c.voci_prima);
+        } else {
+            EXPECT_EQ(caratteri_di(voci_di(contenuto)), insieme(c.prima[1]));
+        }
+        EXPECT_EQ(mostra(c.prima), primo) << "the same lesson, another file";
+        EXPECT_EQ(prova::leggi_file(primo), contenuto);
+    }
 }
 
 TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
@@ -280,7 +413,10 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
         {{"20", "--koch", "3", "--insieme", "kmr"}, "non vanno insieme"},
         {{"20", "--gruppi", "3"}, "--gruppi vale solo con --registra"},
         {{"20", "--insieme", "?;="}, "non ha alcun carattere"},
+        {{"20", "--insieme", ":"}, "non ha alcun carattere"},  // a single dot, not a colon
+        {{"20", "--insieme", "€"}, "non ha alcun carattere"},  // not the letters E, U and R
         {{"20", "--parole", "manca.txt"}, "impossibile leggere «manca.txt»"},
+        {{"20", "--parole", "/dev/zero"}, "«/dev/zero» è più lungo di 16 MiB"},
         {{"20", "--koch", "3", "--koch", "4"}, "--koch è data più di una volta"},
         {{"20", "--pippo"}, "opzione sconosciuta o ambigua: «--pippo»"},
     };
@@ -300,6 +436,92 @@ TEST_F(Lezioni, ErroriSenzaAvviareNulla) {
     EXPECT_EQ(u.esito.stato, 1);
     EXPECT_NE(u.err.find("impossibile avviare"), std::string::npos) << u.err;
     EXPECT_NE(u.err.find("TASTO"), std::string::npos) << u.err;
+}
+
+// The pitch as the program takes it, from the program's own figures: on the FM chip, which the
+// lesson asks for, unless the program is told it has none.
+TEST_F(Lezioni, LaNotaNeiLimitiDelProgramma) {
+    struct Caso {
+        long nota;
+        bool senza_fm;
+        bool accettata;
+    };
+    const Caso casi[] = {
+        {min_freq_fm, false, true},           {max_freq_fm, false, true},
+        {min_freq_fm - 1, false, false},      {max_freq_fm + 1, false, false},
+        {max_freq_fm + 1, true, true},        {min_freq_speaker, true, true},
+        {max_freq_speaker, true, true},       {min_freq_speaker - 1, true, false},
+        {max_freq_speaker + 1L, true, false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.nota << (c.senza_fm ? " --senza-fm" : ""));
+        std::vector<std::string> v = {"--mostra", "20",     "--riferimento",
+                                      "rif.txt",  "--nota", std::to_string(c.nota)};
+        if (c.senza_fm)
+            v.insert(v.end(), {"--", "--senza-fm"});
+        const prova::Uscite u = lezione(v);
+        EXPECT_EQ(u.esito.stato, c.accettata ? 0 : 1) << u.err;
+        if (c.accettata) {
+            EXPECT_NE(u.out.find(" rif.txt " + std::to_string(c.nota) + " "), std::string::npos)
+                << u.out;
+        } else {
+            EXPECT_EQ(u.out, "");
+            EXPECT_NE(u.err.find("valore non valido per --nota"), std::string::npos) << u.err;
+        }
+    }
+}
+
+// The help and the version, by their Italian names and by the English ones every Linux user
+// tries first, from all three programs alike.
+TEST(Programmi, AiutoEVersioneInItalianoEInInglese) {
+    const std::pair<std::string, std::string> programmi[] = {
+        {programma, "tasto"}, {fronte, "lezione"}, {CREA_RIFERIMENTO_BIN, "crea_riferimento"}};
+    for (const auto& [percorso, nome] : programmi) {
+        SCOPED_TRACE(nome);
+        const prova::Uscite aiuto = prova::esegui({percorso, "--aiuto"});
+        EXPECT_EQ(aiuto.esito.stato, 0) << aiuto.err;
+        EXPECT_EQ(aiuto.err, "");
+        EXPECT_NE(aiuto.out.find("--versione, --version"), std::string::npos) << aiuto.out;
+        EXPECT_NE(aiuto.out.find("--aiuto, --help"), std::string::npos) << aiuto.out;
+        const prova::Uscite help = prova::esegui({percorso, "--help"});
+        EXPECT_EQ(help.esito.stato, 0) << help.err;
+        EXPECT_EQ(help.out, aiuto.out);
+        for (const char* opzione : {"--versione", "--version"}) {
+            const prova::Uscite v = prova::esegui({percorso, opzione});
+            EXPECT_EQ(v.esito.stato, 0) << opzione << ": " << v.err;
+            EXPECT_EQ(v.out, nome + " " + VERSIONE_PROGETTO + "\n") << opzione;
+            EXPECT_EQ(v.err, "") << opzione;
+        }
+    }
+}
+
+// Without TASTO: the build tree's lezione runs the program the same build made, as the README
+// shows it run; a lezione anywhere else, the one beside it, else the PATH's; and when there is
+// none, it says where it looked.
+TEST_F(Lezioni, TrovaIlProgrammaSenzaLaVariabile) {
+    const std::vector<std::string> senza = {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + dati_.string(),
+                                            "PATH=" + percorso("vuota")};
+    fs::create_directory(percorso("vuota"));
+    const prova::Uscite costruito =
+        prova::esegui({fronte, "--mostra", "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(costruito.esito.stato, 0) << costruito.err;
+    EXPECT_EQ(costruito.out, programma + " rif.txt 800 100 100 0 5 3F F0 0 100 0\n");
+
+    const std::string altrove = percorso("bin/lezione");
+    fs::create_directory(percorso("bin"));
+    fs::copy_file(fronte, altrove);
+    const prova::Uscite manca =
+        prova::esegui({altrove, "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(manca.esito.stato, 1);
+    EXPECT_NE(manca.err.find("impossibile avviare tasto: cercato in «" + percorso("bin/tasto") +
+                             "» e nel PATH"),
+              std::string::npos)
+        << manca.err;
+    fs::create_symlink(programma, percorso("bin/tasto"));
+    const prova::Uscite accanto =
+        prova::esegui({altrove, "--mostra", "20", "--riferimento", "rif.txt"}, "", senza);
+    EXPECT_EQ(accanto.out, percorso("bin/tasto") + " rif.txt 800 100 100 0 5 3F F0 0 100 0\n")
+        << accanto.err;
 }
 
 // At the keyboard: the command line first, then the program itself on the terminal.
@@ -351,62 +573,139 @@ Misura misura(const std::vector<Elemento>& toni, double unita_attesa_s) {
     return m;
 }
 
-// The front end at 20 words a minute with an effective 10, straight into a recording: the
-// characters' unit, the gap after each character and the effective speed, measured in the
-// sound, within 1% of the standard timing. The text is PARIS, the standard word.
-TEST_F(Lezioni, LezioneRegistrataAlleVelocitaFarnsworth) {
+// The front end straight into a recording, with Farnsworth's spacing and with Wordsworth's: the
+// characters' unit, the gap after each character, the gap between the groups (the word gap) and
+// the effective speed, measured in the sound, within 1% of the standard timing. The text is
+// PARIS, the standard word, so that the groups are words.
+TEST_F(Lezioni, LezioneRegistrataConLaSpaziaturaStandard) {
+    struct Caso {
+        int c;
+        double s;
+        bool wordsworth;
+    };
+    const Caso casi[] = {{20, 10, false}, {15, 5, false}, {25, 25, false},
+                         {20, 10, true},  {15, 5, true},  {25, 25, true}};
     const std::string testo = percorso("parigi.txt");
     prova::scrivi_file(testo, "PARIS");
-    const std::string flac = percorso("lezione.flac");
-    const prova::Uscite u = lezione({"20", "10", "--parole", testo, "--registra", flac, "--gruppi",
-                                     "4", "--", "--ora=2026-01-05T09:00:00"});
-    ASSERT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.err.find("printf aaaan | " + programma +
-                         " --ora=2026-01-05T09:00:00 --muto "
-                         "--registra=" +
-                         flac + " " + lezione_file("parole.txt") +
-                         " 800 100 27.5362 0 8 3F F0 0 100 0\n"),
-              std::string::npos)
-        << u.err;
-    std::vector<std::string> stampati;
-    std::istringstream righe(u.out);
-    for (std::string r; std::getline(righe, r);)
-        if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
-            stampati.push_back(r.substr(4));
-    EXPECT_EQ(stampati, std::vector<std::string>(4, "PARIS"));
+    constexpr std::size_t gruppi = 3;
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(testing::Message()
+                     << k.c << " / " << k.s << (k.wordsworth ? " Wordsworth" : ""));
+        // The standard as the ARRL paper and Wordsworth's rule give it, apart from the tool: the
+        // gap after a character, and after a word.
+        const double u = 1.2 / k.c;
+        const double tc = k.wordsworth ? 3 * u : tc_bloom(k.c, k.s);
+        const double tw = k.wordsworth ? 60 / k.s - 43 * u : 7 * ta_bloom(k.c, k.s) / 19;
+        const std::string flac = percorso("lezione.flac");
+        std::vector<std::string> v = {std::to_string(k.c),
+                                      velocita::numero(k.s),
+                                      "--parole",
+                                      testo,
+                                      "--registra",
+                                      flac,
+                                      "--gruppi",
+                                      std::to_string(gruppi),
+                                      "--",
+                                      "--ora=2026-01-05T09:00:00"};
+        if (k.wordsworth)
+            v.insert(v.begin(), "--wordsworth");
+        const prova::Uscite uscite = lezione(v);
+        ASSERT_EQ(uscite.esito.stato, 0) << uscite.err;
+        // The pause the program is told: the word gap less the character gap before it.
+        const velocita::Impostazioni imp = velocita::impostazioni(k.c, k.wordsworth ? k.c : k.s);
+        EXPECT_NE(uscite.err.find(
+                      "printf aaan | " + programma +
+                      " --ora=2026-01-05T09:00:00 --pausa=" + velocita::numero(tw - tc) +
+                      " --muto --registra=" + flac + " " + lezione_file(unico("parole-parigi-")) +
+                      " 800 " + std::to_string(5 * k.c) + " " + velocita::numero(imp.spaziatura) +
+                      " 0 8 3F F0 0 " + std::to_string(5 * k.c) + " 0\n"),
+                  std::string::npos)
+            << uscite.err;
+        std::vector<std::string> stampati;
+        std::istringstream righe(uscite.out);
+        for (std::string r; std::getline(righe, r);)
+            if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+                stampati.push_back(r.substr(4));
+        EXPECT_EQ(stampati, std::vector<std::string>(gruppi, "PARIS"));
 
-    std::vector<prova::Segmento> toni;
-    std::string errore;
-    ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
-    const std::size_t per_gruppo = prova::elementi("PARIS").size();
-    ASSERT_EQ(toni.size(), 4 * per_gruppo);
-    const velocita::Tempi atteso = velocita::farnsworth(20, 10);
-    for (std::size_t g = 0; g < 4; ++g) {
-        SCOPED_TRACE("gruppo " + std::to_string(g + 1));
-        std::vector<Elemento> gruppo;
-        for (std::size_t i = g * per_gruppo; i < (g + 1) * per_gruppo; ++i)
-            gruppo.push_back({toni[i].inizio_s, toni[i].fine_s - toni[i].inizio_s});
-        const Misura m = misura(gruppo, atteso.unita_s);
-        ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
-        const double vpm = 1.2 / m.unita_s;
-        EXPECT_NEAR(vpm / 20, 1, 0.01) << vpm;
-        double somma = 0;
-        for (const double tc : m.tra_caratteri_s) {
-            EXPECT_NEAR(tc / atteso.tra_caratteri_s, 1, 0.01) << tc;
-            somma += tc;
+        std::vector<prova::Segmento> toni;
+        std::string errore;
+        ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+        const std::size_t per_gruppo = prova::elementi("PARIS").size();
+        ASSERT_EQ(toni.size(), gruppi * per_gruppo);
+        for (std::size_t g = 0; g < gruppi; ++g) {
+            SCOPED_TRACE("gruppo " + std::to_string(g + 1));
+            std::vector<Elemento> gruppo;
+            for (std::size_t i = g * per_gruppo; i < (g + 1) * per_gruppo; ++i)
+                gruppo.push_back({toni[i].inizio_s, toni[i].fine_s - toni[i].inizio_s});
+            const Misura m = misura(gruppo, u);
+            ASSERT_EQ(m.tra_caratteri_s.size(), 4u);
+            const double vpm = 1.2 / m.unita_s;
+            EXPECT_NEAR(vpm / k.c, 1, 0.01) << vpm;
+            for (const double gap : m.tra_caratteri_s)
+                EXPECT_NEAR(gap / tc, 1, 0.01) << gap;
+            if (g + 1 == gruppi)
+                break;
+            // The word gap, from the end of this group's S (a dot) to the next group's P; then
+            // PARIS with it, first start to next start, lasts the effective speed's minute.
+            const double dopo_s = toni[(g + 1) * per_gruppo].inizio_s;
+            const double parola = dopo_s - gruppo.back().inizio_s - m.unita_s;
+            EXPECT_NEAR(parola / tw, 1, 0.01) << parola;
+            const double effettiva = 60 / (dopo_s - gruppo.front().inizio_s);
+            EXPECT_NEAR(effettiva / k.s, 1, 0.01) << effettiva;
         }
-        // The word as it was sent, first start to last end, with the word gap the standard
-        // gives that character gap: PARIS words a minute.
-        const double tc = somma / 4;
-        const double parola_s = gruppo.back().inizio_s + m.unita_s - gruppo.front().inizio_s;
-        EXPECT_NEAR(parola_s, 31 * m.unita_s + 4 * tc, 1e-3);
-        const double effettiva = 60 / (parola_s + 7 * tc / 3);
-        EXPECT_NEAR(effettiva / 10, 1, 0.01) << effettiva;
     }
-    // Between the groups the program's own pause: the last character's gap and its second.
-    const double tra_gruppi = toni[per_gruppo].inizio_s - toni[per_gruppo - 1].inizio_s -
-                              atteso.unita_s;  // S ends with a dot
-    EXPECT_NEAR(tra_gruppi, atteso.tra_caratteri_s + 1, 0.01);
+}
+
+// Callsigns and QSO words for a Koch lesson: nothing the learner has not met, every character of
+// them keyed as printed. Lesson 10 of the usual order is KMRSUAPTLOW, which spells no callsign
+// (every one has a digit): lezione says so, and from which lesson they come, 16, with its 0.
+TEST_F(Lezioni, NominativiEQsoDiUnaLezioneKoch) {
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::string file, caratteri;
+    };
+    const Caso casi[] = {
+        {{"--qso", "italiano", "--koch", "10"}, "qso-italiano-koch10", "KMRSUAPTLOW"},
+        {{"--qso", "internazionale", "--koch", "10"}, "qso-internazionale-koch10", "KMRSUAPTLOW"},
+        {{"--nominativi", "--koch", "16"}, "nominativi-koch16", "KMRSUAPTLOWINJEF0"},
+        {{"--qso", "internazionale", "--koch", "10", "--ordine", "lcwo"},
+         "qso-internazionale-koch-lcwo10",
+         "KMURESNAPTL"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(c.argomenti));
+        const std::string flac = percorso("lezione.flac");
+        // At standard spacing, which the tests' decoder reads: a word gap of 7 units (420 ms)
+        // between the groups, 3 after each character.
+        std::vector<std::string> v = {"20", "--registra", flac, "--gruppi", "30"};
+        v.insert(v.end(), c.argomenti.begin(), c.argomenti.end());
+        const prova::Uscite u = lezione(v);
+        ASSERT_EQ(u.esito.stato, 0) << u.err;
+        const std::string file = unico(c.file + ".txt");
+        ASSERT_FALSE(file.empty()) << c.file;
+        const std::vector<std::string> voci = voci_di(prova::leggi_file(lezione_file(file)));
+        ASSERT_GE(voci.size(), 100u);
+        for (const std::string& x : voci)
+            EXPECT_EQ(x.find_first_not_of(c.caratteri), std::string::npos) << x;
+        EXPECT_GT(std::set<std::string>(voci.begin(), voci.end()).size(), 4u)
+            << "a lesson of few items";
+
+        std::vector<std::string> stampati;
+        std::istringstream righe(u.out);
+        for (std::string r; std::getline(righe, r);)
+            if (r.size() > 4 && std::isdigit(static_cast<unsigned char>(r[0])) && r[3] == ' ')
+                stampati.push_back(r.substr(4));
+        ASSERT_EQ(stampati.size(), 30u);
+        std::vector<prova::Segmento> toni;
+        std::string errore;
+        ASSERT_TRUE(prova::leggi_toni(flac, toni, nullptr, &errore)) << errore;
+        EXPECT_EQ(prova::decodifica(toni, 0.060, false, 5 * 0.060).gruppi, stampati);
+    }
+    const prova::Uscite u = lezione({"--mostra", "20", "--nominativi", "--koch", "10"});
+    EXPECT_EQ(u.esito.stato, 1);
+    EXPECT_NE(u.err.find("non si scrive alcun nominativo"), std::string::npos) << u.err;
+    EXPECT_NE(u.err.find("dalla lezione 16"), std::string::npos) << u.err;
 }
 
 // The README's table of speeds: every row's settings are the front end's, and the program keyed
@@ -485,6 +784,99 @@ TEST_F(Lezioni, LaTabellaDelleVelocitaNelReadme) {
             EXPECT_NEAR(e.durata_s / atteso.unita_s, e.durata_s < 2 * atteso.unita_s ? 1 : 3, 1e-4);
     }
     EXPECT_TRUE(farnsworth) << "no row with wider spacing";
+}
+
+// The controls of a terminal in what went out, by position: C0 but the line feed, DEL, and C1,
+// as a UTF-8 terminal decodes them or as the bytes they are to a single-byte one.
+std::vector<std::size_t> controlli(const std::string& s, bool utf8) {
+    std::vector<std::size_t> dove;
+    locale_t c_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    EXPECT_NE(c_utf8, nullptr);
+    const locale_t prima = uselocale(c_utf8);
+    std::mbstate_t stato{};
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 1;
+        wchar_t wc = c;
+        if (utf8 && c >= 0x80) {
+            n = std::mbrtowc(&wc, s.data() + i, s.size() - i, &stato);
+            if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+                stato = {};
+                n = 1;
+                wc = c;  // alone, as the terminal takes it
+            }
+        }
+        if ((wc < 0x20 && wc != '\n') || (wc >= 0x7F && wc <= 0x9F))
+            dove.push_back(i);
+        i += n;
+    }
+    uselocale(prima);
+    freelocale(c_utf8);
+    return dove;
+}
+
+TEST(Filtro, IControlliDelTerminaleDiventanoPuntiInterrogativi) {
+    struct Caso {
+        const char* dentro;
+        const char* utf8;  // as a UTF-8 terminal is given it
+        const char* byte;  // as a terminal of one byte a character is
+    };
+    const Caso casi[] = {
+        {"rif.txt", "rif.txt", "rif.txt"},
+        {"a\x1b[2Jb\tc\x7f", "a?[2Jb?c?", "a?[2Jb?c?"},
+        {"\x9b"
+         "31m",
+         "?31m", "?31m"},  // CSI in one byte
+        {"\xc2\x9b"
+         "31m\xc2\x9d",
+         "?31m?", "\xc2?31m\xc2?"},  // U+009B, U+009D
+        {"citt\xc3\xa0 \xe2\x82\xac", "citt\xc3\xa0 \xe2\x82\xac", "citt\xc3\xa0 \xe2?\xac"},
+        {"\xc8\x9b", "\xc8\x9b", "\xc8?"},  // a letter whose tail is 0x9B
+        {"\xe2\x9b", "\xe2?", "\xe2?"},  // cut short: the tail stands alone
+        {"\xc0\x9b\xed\xa0\x80\xff", "\xc0?\xed\xa0?\xff", "\xc0?\xed\xa0?\xff"},  // not UTF-8
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.dentro)));
+        EXPECT_EQ(filtro::visibile(c.dentro, true), c.utf8);
+        EXPECT_EQ(filtro::visibile(c.dentro, false), c.byte);
+        EXPECT_TRUE(controlli(filtro::visibile(c.dentro, true), true).empty());
+        EXPECT_TRUE(controlli(filtro::visibile(c.dentro, false), false).empty());
+    }
+}
+
+// A name from outside with a control of every kind in it, in the messages of all three programs
+// and in lezione --progressi's table, in a UTF-8 locale and in the "C" one: none reaches the
+// terminal, and in UTF-8 the letters around them arrive whole.
+TEST_F(Lezioni, INomiDaFuoriSenzaControlliNeiTreProgrammi) {
+    const std::string nome = percorso("x\x1b]0;t\x07\x9b"
+                                      "2J\xc2\x9b\xc2\x9d\xe2\x82\xac.txt");
+    const std::string log = (dati_ / "tasto" / "copia.tsv").string();
+    fs::create_directories(dati_ / "tasto");
+    prova::scrivi_file(log, "sessione\t1-1\t2026-01-05T09:00:00+0000\t" + nome +
+                                "\t800\t100\t100\t100\t5\n"
+                                "gruppo\t1-1\t1\tKMRS\tkm\xc2\x9b\x1b\t1\t2\n"
+                                "fine\t1-1\t3\n");
+    const std::vector<std::vector<std::string>> comandi = {
+        {programma, "--muto", nome, "800", "100", "100", "0", "5", "3F", "F0", "0", "100", "0"},
+        {fronte, "20", "--parole", nome},
+        {fronte, "--mostra", "20", "--insieme", nome},
+        {CREA_RIFERIMENTO_BIN, "--parole", nome, "-o", "-"},
+        {fronte, "--progressi"},
+    };
+    for (const bool utf8 : {true, false}) {
+        for (const auto& v : comandi) {
+            SCOPED_TRACE(testing::Message() << (utf8 ? "C.UTF-8 " : "C ") << v[0] << " " << v[1]);
+            std::vector<std::string> amb = ambiente();
+            amb[0] = utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C";
+            const prova::Uscite u = prova::esegui(v, "", amb);
+            const std::string tutto = u.out + u.err;
+            EXPECT_NE(tutto.find(".txt"), std::string::npos) << "the name was not shown: " << tutto;
+            EXPECT_EQ(controlli(tutto, utf8), std::vector<std::size_t>{}) << tutto;
+            if (utf8 && v[1] != "--mostra") {
+                EXPECT_NE(tutto.find("\xe2\x82\xac.txt"), std::string::npos) << tutto;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "banco.h"
+#include "invio/morse.h"
 #include "morse_prova.h"
 #include "pratica.h"
 #include "registro.h"
+#include "tabella_estesa.h"
 #include "tempo.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -22,6 +27,24 @@ TEST(TabellaMorse, OgniCarattereDaBarraAZ) {
     }
 }
 
+// Sending practice reads back the very patterns the program sends: every character of the table
+// but ':', the calibration's single dot, which is E's.
+TEST(TabellaMorse, LInvioLeggeIPatternDelProgramma) {
+    carica_simboli();
+    for (int i = 0; i < n_simboli; ++i) {
+        const char c = static_cast<char>(primo_simbolo + i);
+        SCOPED_TRACE(std::string("carattere ") + c);
+        if (c == ':' || simbolo[i][0] == '\0') {
+            EXPECT_EQ(invio::codice_morse(c), c == ':' ? "" : simbolo[i]);
+            continue;
+        }
+        EXPECT_EQ(invio::codice_morse(c), simbolo[i]);
+        EXPECT_EQ(invio::codice_morse(static_cast<char>(std::tolower(c))), simbolo[i]);
+        EXPECT_EQ(invio::carattere_morse(simbolo[i]), c);
+    }
+    EXPECT_EQ(invio::carattere_morse("......."), invio::segno_ignoto);
+}
+
 constexpr int32_t vel = 1000;
 constexpr int32_t vels = 3000;
 constexpr int32_t velse = 700;
@@ -32,13 +55,18 @@ std::vector<Evento> acceso(uint8_t prima = 0x00) {
 }
 std::vector<Evento> spento(uint8_t prima = 0x03) { return {L(0x61, prima), S(0x61, prima & 0xFC)}; }
 
-// What sending a group must do, built from the independent table above.
-std::vector<Evento> attesi(const std::string& gruppo) {
+// What sending a group must do, built from the independent tables above: the design's, and with
+// estesa the extended table's first.
+std::vector<Evento> attesi(const std::string& gruppo, bool estesa = false) {
     std::vector<Evento> ev{P(1)};
     auto aggiungi = [&](const std::vector<Evento>& v) { ev.insert(ev.end(), v.begin(), v.end()); };
     for (char c : gruppo) {
-        const auto it = morse.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-        const std::string pattern = it == morse.end() ? "" : it->second;
+        const char maiuscola = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        const auto it = morse.find(maiuscola);
+        std::string pattern = it == morse.end() ? "" : it->second;
+        if (const auto e = morse_esteso.find(static_cast<unsigned char>(maiuscola));
+            estesa && e != morse_esteso.end())
+            pattern = e->second;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             aggiungi(acceso());
             const int unita = pattern[i] == '-' ? 3 : 1;
@@ -69,6 +97,31 @@ TEST_F(Trasmissione, SequenzaEsattaDiToniEPause) {
         trasmetti_gruppo(gruppo.c_str(), 800, vel, vels, velse);
         EXPECT_EQ(descrivi(r.eventi()), descrivi(attesi(gruppo)));
     }
+}
+
+// Every byte, with the design's table and then with the extended one beside it: the design's
+// sends what it always did until the extended table is filled, and the design's table itself
+// never changes.
+TEST_F(Trasmissione, LaTabellaEstesaSoloQuandoERiempita) {
+    const std::vector<const char*> progetto(simbolo, simbolo + n_simboli);
+    const std::vector<const char*> prima(std::begin(simbolo_esteso), std::end(simbolo_esteso));
+    for (const bool estesa : {false, true}) {
+        if (estesa)
+            carica_simboli_estesi();
+        for (int b = 1; b < 256; ++b) {
+            const std::string gruppo(1, static_cast<char>(b));
+            SCOPED_TRACE(testing::Message() << "byte " << b << (estesa ? ", estesa" : ""));
+            macchina = piattaforma::MacchinaEmulata();
+            SB_on_off = 0;
+            Registro r;
+            trasmetti_gruppo(gruppo.c_str(), 800, vel, vels, velse);
+            EXPECT_EQ(descrivi(r.eventi()), descrivi(attesi(gruppo, estesa)));
+        }
+        EXPECT_EQ(std::vector<const char*>(simbolo, simbolo + n_simboli), progetto);
+    }
+    // The screen's form of a group: the prosigns as the learner knows them.
+    EXPECT_EQ(come_si_legge("CQ{|}~K"), "CQ<AR><BT><KN><SK>K");
+    std::copy(prima.begin(), prima.end(), simbolo_esteso);
 }
 
 TEST_F(Trasmissione, GruppoVuotoSoloLaPausa) {

@@ -218,6 +218,25 @@ TEST_F(Tenuto, DopoOgniTastoChiLoChiedeLoSa) {
     EXPECT_EQ(visti_dopo_il_tasto.size(), 2u);
 }
 
+TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
+    tasto();
+    // Right after a key the machine is only the margin ahead: the line goes out at once.
+    std::size_t prima = o.attese.size();
+    p.attendi_il_presente();
+    EXPECT_EQ(o.attese.size(), prima) << "an answer to a key is not held back";
+    // A key typed ahead: read as soon as the group has been keyed, up to the lead ahead of what
+    // is heard. The next line waits for the machine's time to be heard, but for the margin a key
+    // leaves: the sound has only rendered that far, and must not run dry meanwhile.
+    p.esegui_iterazioni(250 * iterazioni_ms);
+    tasto();
+    const uint64_t adesso = p.adesso_ns();
+    ASSERT_GT(adesso, o.adesso_ns() + margine_dopo_un_tasto_ns);
+    prima = o.attese.size();
+    p.attendi_il_presente();
+    ASSERT_EQ(o.attese.size(), prima + 1);
+    EXPECT_EQ(o.attese.back(), adesso - margine_dopo_un_tasto_ns);
+}
+
 TEST(Processore, LiberatoOSenzaOrologioNienteAttende) {
     // Released at the end of the run, or with nobody to hear or type along: whatever the machine
     // does, the program's thread never sleeps, and a key moves the machine nowhere.

@@ -96,24 +96,30 @@ TEST(Messaggi, INomiEsconoComeSonoEIControlliComePuntiInterrogativi) {
 }
 
 TEST(FileDiRiferimento, ChiNonSiApreENominatoConIlPerche) {
-    Cartella c;
-    fs::create_directory(c / "cartella");
-    scrivi_file(c / "chiuso.txt", std::string(240, 'A'));
-    chmod((c / "chiuso.txt").c_str(), 0);
+    // The program and the files where nobody, who runs it when the tests run as root, reaches
+    // them: the tests' own folder, and the build tree, may be root's alone.
+    const CopiaPerTutti copia(programma);
+    ASSERT_FALSE(copia.programma_copiato().empty());
+    const std::string c = copia.cartella();
+    fs::create_directory(c + "/cartella");
+    scrivi_file(c + "/chiuso.txt", std::string(240, 'A'));
+    chmod((c + "/chiuso.txt").c_str(), 0);
     struct Caso {
         std::string nome;
         const char* perche;
         long utente;  // as root, nobody: root reads every file
     };
     const Caso casi[] = {
-        {c / "manca.txt", "No such file or directory", -1},
-        {c / "cartella", "Is a directory", -1},
-        {c / "chiuso.txt", "Permission denied", 65534},
+        {c + "/manca.txt", "No such file or directory", -1},
+        {c + "/cartella", "Is a directory", -1},
+        {c + "/chiuso.txt", "Permission denied", 65534},
     };
     for (const Caso& k : casi) {
         SCOPED_TRACE(k.nome);
+        std::vector<std::string> v = comando({"--muto"}, k.nome);
+        v[0] = copia.programma_copiato();
         utente = k.utente;
-        const Uscite u = esegui(comando({"--muto"}, k.nome), "a");
+        const Uscite u = esegui(v, "a");
         utente = -1;
         EXPECT_EQ(u.esito.stato, 1);
         // The design's text, after the calibration and the prompt, and the rest beside it.

@@ -342,6 +342,8 @@ TEST(Impostazioni, ConteggiCheNonStannoIn32Bit) {
         {{"--processore=10000000000"}, 3, "1", "argomento 3"},  // a unit of 60e9 iterations
         {{}, 4, "0.01", "argomenti 4 e 10"},
         {{}, 10, "0.002", "argomenti 4 e 10"},
+        {{}, 4, "-0.001", "argomenti 4 e 10"},  // a negative gap far below what 32 bits hold
+        {{}, 10, "-0.0005", "argomenti 4 e 10"},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::Message() << "argomento " << c.posizione << " = " << c.valore);
@@ -353,6 +355,8 @@ TEST(Impostazioni, ConteggiCheNonStannoIn32Bit) {
         EXPECT_EQ(u.out, "");
         EXPECT_NE(u.err.find("32 bit"), std::string::npos) << u.err;
         EXPECT_NE(u.err.find(c.messaggio), std::string::npos) << u.err;
+        // The refusal alone: nothing before it tells of a run that then does not come.
+        EXPECT_EQ(u.err.find("non ci sar"), std::string::npos) << u.err;
     }
 }
 
@@ -403,24 +407,37 @@ TEST(Processore, TaraturaDiCinqueSecondiEGliStessiTempiInOgniCorsa) {
 }
 
 TEST(Processore, ConteggioAutomaticoPerOgniVelocita) {
-    // Argument 11 of 0: the count that gives the 91 ticks of 5 s on the processor in use.
+    // Argument 11 of 0: the count that gives the 91 ticks of 5 s on the processor in use, told
+    // as what the program chose, since 0 asks it to; a negative count, which nothing documents,
+    // is taken as 0 with a warning.
     const Riferimento rif = crea_riferimento(2);
-    const std::pair<const char*, const char*> casi[] = {
-        {"", "conteggio 150000"},
-        {"--processore=p2", "conteggio 150000"},
-        {"--processore=386", "conteggio 4500"},
-        {"--processore=1234567", "conteggio 12346"}};
-    for (const auto& [opzione, atteso] : casi) {
-        SCOPED_TRACE(opzione);
+    struct Caso {
+        const char* opzione;
+        const char* conteggio;
+        const char* atteso;
+    };
+    const Caso casi[] = {{"", "0", ": 150000,"},
+                         {"--processore=p2", "0", ": 150000,"},
+                         {"--processore=386", "0", ": 4500,"},
+                         {"--processore=1234567", "0", ": 12346,"},
+                         {"", "-5", ": 150000,"}};
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(testing::Message() << c.opzione << " " << c.conteggio);
         std::vector<std::string> opzioni;
-        if (*opzione)
-            opzioni.push_back(opzione);
+        if (*c.opzione)
+            opzioni.push_back(c.opzione);
         std::vector<std::string> v = riga_di_comando(rif.nome, "1", opzioni);
-        v.back() = "0";
+        v.back() = c.conteggio;
         const Uscite u = esegui_tracciato(v, "a").u;
         ASSERT_EQ(u.esito.stato, 0) << u.err;
-        EXPECT_NE(u.err.find(atteso), std::string::npos) << u.err;
-        EXPECT_EQ(u.err.find("Attenzione"), std::string::npos) << u.err;
+        const std::string scelto = "Conteggio della taratura scelto dal programma";
+        EXPECT_EQ(quante_volte(u.err, scelto + c.atteso), 1u) << u.err;
+        const bool zero = std::string(c.conteggio) == "0";
+        EXPECT_EQ(u.err.find("Attenzione") == std::string::npos, zero) << u.err;
+        if (zero) {
+            // What was done as the documents say is not called wrong.
+            EXPECT_EQ(u.err.find("non positivo"), std::string::npos) << u.err;
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // The sound of a whole session, as recorded: decoded back by the tests' own Morse decoder, and
 // held up against what the program printed and what its port record says.
 #include "VARI_LIB.h"
+#include "al_campione.h"
 #include "corsa.h"
 #include "decodifica.h"
 #include "file_riferimento.h"
+#include "multimon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +51,6 @@ std::vector<std::string> comando(const std::vector<std::string>& opzioni, const 
     return v;
 }
 
-// The tones as the port record has them, on the output the program used.
-std::vector<Segmento> toni_della_traccia(const std::vector<Riga>& righe, bool fm) {
-    std::vector<Segmento> s;
-    for (const Tono& t : fm ? toni_fm(righe) : toni_speaker(righe))
-        s.push_back({t.inizio_us / 1e6, t.fine_us / 1e6});
-    return s;
-}
-
 // A recorded session with its port record.
 struct Sessione {
     Uscite u;
@@ -85,55 +79,9 @@ Sessione registra(const std::vector<std::string>& opzioni, const std::string& fo
     return s;
 }
 
-double mediana(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-// Every tone of the recording against the port record's, on the machine's time line, where a
-// sample is 1/48000 s of machine time. The tone finder sees a tone's start and end each a little
-// late, by the same amount for every tone (the shape of the output's onset, the FM carrier's
-// fast release): those two delays must be small, and then every tone's start and end within a
-// sample of the record's, and so every length and gap, on the speaker. The FM chip takes its
-// writes on its own clock of 49716 Hz, as the YM3812 does, each within half a chip sample of its
-// time, and its release steps on its envelope's own pattern, which the finder sees as an end up
-// to a sample and a half early or late: there every start within a sample, every end, length
-// and gap within two and a half (52 us).
+// Every tone of the recording against the port record's, to the sample (al_campione.h).
 void ogni_tono_al_campione(const Sessione& s, bool fm) {
-    ASSERT_FALSE(s.battuti.empty());
-    ASSERT_EQ(s.sentiti.size(), s.battuti.size());
-    std::vector<double> inizi, fini;
-    for (std::size_t i = 0; i < s.sentiti.size(); ++i) {
-        inizi.push_back((s.sentiti[i].inizio_s - s.battuti[i].inizio_s) * rate);
-        fini.push_back((s.sentiti[i].fine_s - s.battuti[i].fine_s) * rate);
-    }
-    const double ritardo_inizio = mediana(inizi), ritardo_fine = mediana(fini);
-    EXPECT_GE(ritardo_inizio, -0.5);
-    EXPECT_LE(ritardo_inizio, 2);
-    EXPECT_GE(ritardo_fine, -0.5);
-    EXPECT_LE(ritardo_fine, fm ? rate / 1000 : 2);
-    int sbagliati = 0;
-    double peggiori[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < s.sentiti.size() && sbagliati < 5; ++i) {
-        const double inizio = inizi[i] - ritardo_inizio;
-        const double fine = fini[i] - ritardo_fine;
-        const double pausa = i + 1 < s.sentiti.size() ? inizi[i + 1] - ritardo_inizio - fine : 0;
-        const double misure[4] = {inizio, fine, fine - inizio, pausa};
-        for (int k = 0; k < 4; ++k)
-            peggiori[k] = std::max(peggiori[k], std::fabs(misure[k]));
-        const double fini_fm = fm ? 2.5 : 1;
-        if (std::fabs(inizio) > 1 || std::fabs(fine) > fini_fm ||
-            std::fabs(fine - inizio) > fini_fm || std::fabs(pausa) > fini_fm) {
-            ++sbagliati;
-            ADD_FAILURE() << "tono " << i << " a " << s.battuti[i].inizio_s << " s, in campioni: "
-                          << "inizio " << inizio << ", fine " << fine << ", durata "
-                          << fine - inizio << ", pausa dopo " << pausa;
-        }
-    }
-    std::printf("%zu toni; ritardi %.2f e %.2f campioni; scarti massimi: inizio %.2f, fine %.2f, "
-                "durata %.2f, pausa %.2f\n",
-                s.sentiti.size(), ritardo_inizio, ritardo_fine, peggiori[0], peggiori[1],
-                peggiori[2], peggiori[3]);
+    toni_al_campione(s.sentiti, s.battuti, fm);
 }
 
 struct Caso {
@@ -189,7 +137,7 @@ TEST(RegistrazioneSottoCarico, VentiParoleAlMinutoAlCampione) {
     ASSERT_TRUE(carico.vivo());
     const Sessione s = registra({}, "0", "abc", "100", "", "0");
     EXPECT_EQ(s.u.esito.stato, 0) << s.u.err;
-    EXPECT_NE(s.u.err.find("conteggio 150000"), std::string::npos) << s.u.err;
+    EXPECT_NE(s.u.err.find("scelto dal programma: 150000,"), std::string::npos) << s.u.err;
     ASSERT_EQ(s.stampati.size(), 3u) << s.u.out;
     ogni_tono_al_campione(s, true);
     EXPECT_EQ(decodifica(s.sentiti, 0.060).gruppi, s.stampati);
@@ -304,25 +252,6 @@ TEST(RegistrazioneSenzaAscolto, UnaLezioneInFlac) {
     std::string errore;
     ASSERT_TRUE(leggi_toni(flac, toni, nullptr, &errore)) << errore;
     EXPECT_EQ(decodifica(toni, 0.060).gruppi, stampati);
-}
-
-// The recording as 16-bit samples at 22050 Hz, the raw input multimon-ng reads.
-bool in_raw_22050(const std::string& wav, const std::string& raw) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-    if (f == nullptr)
-        return false;
-    std::vector<float> x(static_cast<std::size_t>(info.frames));
-    sf_readf_float(f, x.data(), info.frames);
-    sf_close(f);
-    std::vector<int16_t> y(x.size() / 2 + 4096);
-    std::size_t fatti = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-    if (soxr_oneshot(info.samplerate, 22050, 1, x.data(), x.size(), nullptr, y.data(), y.size(),
-                     &fatti, &io, nullptr, nullptr) != nullptr)
-        return false;
-    scrivi_file(raw, std::string(reinterpret_cast<const char*>(y.data()), fatti * 2));
-    return true;
 }
 
 // multimon-ng's MORSE_CW, a decoder that owes nothing to this project, reads the recordings
@@ -480,10 +409,39 @@ TEST(Dispositivo, UnDispositivoNominatoCheNonCEErrore) {
     EXPECT_NE(u.err.find("Non esiste"), std::string::npos) << u.err;
 }
 
-TEST(Dispositivo, Elenco) {
-    const Uscite u = esegui({programma, "--elenca-dispositivi"});
-    EXPECT_EQ(u.esito.stato, 0) << u.err;
-    EXPECT_NE(u.out.find("Driver audio: dummy"), std::string::npos) << u.out;
+TEST(Dispositivo, LElencoDiceQuelloCheUnaCorsaTrova) {
+    // A run without --dispositivo plays on the default device, or goes silent when it does not
+    // open: the list says the same as the run. ALSA with a configuration of nothing at all lists
+    // no device and opens none, sound card or not.
+    const std::string vuota = file_temporaneo("alsa.conf");
+    scrivi_file(vuota, "");
+    struct Driver {
+        const char* driver;
+        std::vector<std::string> ambiente;
+        bool suono;
+    };
+    const Driver casi[] = {
+        {"dummy", ambiente_di_prova, true},
+        {"alsa", {"LC_ALL=C", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + vuota}, false},
+    };
+    const std::string file = crea_file("rif.txt");
+    for (const Driver& c : casi) {
+        SCOPED_TRACE(c.driver);
+        const Uscite elenco = esegui({programma, "--elenca-dispositivi"}, "", c.ambiente);
+        EXPECT_NE(elenco.out.find(std::string("Driver audio: ") + c.driver), std::string::npos)
+            << elenco.out;
+        const Uscite corsa = esegui(comando({}, file, "1"), "n", c.ambiente);
+        EXPECT_EQ(corsa.esito.stato, 0) << corsa.err;
+        const bool muta = corsa.err.find("Nessun dispositivo audio") != std::string::npos;
+        EXPECT_EQ(muta, !c.suono) << corsa.err;
+        // The list promises the default device, and what a key costs on it, only where it opens.
+        const bool promesso = elenco.out.find("predefinito") != std::string::npos ||
+                              elenco.out.find("Dal tasto al suono") != std::string::npos;
+        EXPECT_EQ(promesso, !muta) << elenco.out << elenco.err;
+        EXPECT_EQ(elenco.err.find("Nessun dispositivo audio") != std::string::npos, muta)
+            << elenco.err;
+        EXPECT_EQ(elenco.esito.stato, muta ? 1 : 0);
+    }
 }
 
 }  // namespace

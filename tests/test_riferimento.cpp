@@ -1,6 +1,7 @@
 // The reference file maker, judged by what the practice program gets out of its files: every
 // record from 1 up and every start 0, 16, 32, 48, cut by the program's own ritaglia_gruppo.
 
+#include "contenuti.h"
 #include "pratica.h"
 #include "riferimento.h"
 
@@ -18,10 +19,12 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -128,7 +131,7 @@ void scrivi_file(const fs::path& p, const std::string& dati) {
 TEST(Composizione, OgniCampoRestituisceLaSuaVoceConOgniNumeroDiVoci) {
     // 15 characters at each of the four starts somewhere, and items of one character.
     const std::vector<std::string> tutte = {
-        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "10:30",
+        "ABCDEFGHIJKLMNO", "K", "QWERTYUIOPASDFG", "E/O",   "1030",
         "123456789012345", "Q", "ZZZZZZZZZZZZZZZ", "PARIS", "/"};
     for (std::size_t n = 1; n <= tutte.size(); ++n) {
         SCOPED_TRACE(std::to_string(n) + " items");
@@ -209,7 +212,8 @@ TEST(Parole, SiSeparanoSuQuelloCheIlProgrammaNonTrasmette) {
     const Caso casi[] = {
         {"Citta, perche!", {"CITTA", "PERCHE"}},
         {"l'acqua dell'Italia", {"L", "ACQUA", "DELL", "ITALIA"}},
-        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10:30", "ESEMPIO", "E/O", "X"}},
+        // ':' is a single dot in the program's table, the calibration's mark: it parts words.
+        {"ore 10:30, esempio: e/o /x/ :: //", {"ORE", "10", "30", "ESEMPIO", "E/O", "X"}},
         {"a;b<c=d>e?f@g", {"A", "B", "C", "D", "E", "F", "G"}},  // empty patterns in the table
         {"abcdefghijklmnop abcdefghijklmno", {"ABCDEFGHIJKLMNO"}},  // 16 is left out, not cut
         {"uno\r\ndue\ttre\0quattro"s, {"UNO", "DUE", "TRE", "QUATTRO"}},
@@ -241,6 +245,80 @@ TEST(Parole, LimitiEDoppioni) {
     }
 }
 
+// With the extended table a text keeps what it sends: the accented letters as the bytes of code
+// page 437 the program reads, the punctuation in its words, a prosign written <SK> as its byte;
+// what the table lacks goes as before, and a byte that stands for a prosign, written as itself,
+// is no prosign. Without the table the same text as always.
+TEST(Parole, ConLaTabellaEstesa) {
+    const std::string testo = "Perché? È ora. <sk> città {x} Così (sì) 3+4=7 \"ok\"";
+    struct Caso {
+        bool estesa;
+        std::vector<std::string> parole;
+    };
+    const Caso casi[] = {
+        {true,
+         {"PERCH\x90?", "\x8A", "ORA.", "~", "CITT\x85", "X", "COSI", "(SI)", "3+4=7", "\"OK\""}},
+        {false, {"PERCHE", "E", "ORA", "SK", "CITTA", "X", "COSI", "SI", "3", "4", "7", "OK"}},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.estesa ? "estesa" : "del progetto");
+        const auto t =
+            c.estesa ? riferimento::traslittera_estesa(testo) : riferimento::traslittera(testo);
+        ASSERT_TRUE(t.has_value());
+        riferimento::RegolaParole r;
+        r.estesa = c.estesa;
+        EXPECT_EQ(riferimento::estrai_parole(t->testo, r), c.parole);
+        for (const std::string& p : c.parole)
+            EXPECT_TRUE(riferimento::voce_valida(p, c.estesa)) << p;
+    }
+    EXPECT_FALSE(riferimento::voce_valida("PERCH\x90?"));
+    // A set typed with the table: its punctuation, letters and prosigns, one character each.
+    const riferimento::Insieme ins = riferimento::filtra_insieme_utf8("km.?<AR>è€é", true);
+    EXPECT_EQ(ins.caratteri, "KM.?{\x8A\x90");
+    EXPECT_EQ(ins.ignorati, "€");
+}
+
+// The Koch orders by name: each the same characters, in its own order from lesson 2 on, the
+// punctuation in its lessons only with the extended table.
+TEST(Koch, GliOrdiniConLaLoroPunteggiatura) {
+    const riferimento::OrdineKoch* g4fon = riferimento::ordine_koch_di("g4fon");
+    const riferimento::OrdineKoch* lcwo = riferimento::ordine_koch_di("lcwo");
+    ASSERT_NE(g4fon, nullptr);
+    ASSERT_NE(lcwo, nullptr);
+    EXPECT_EQ(riferimento::ordine_koch_di("koch"), nullptr);
+    EXPECT_EQ(&riferimento::ordini_koch[0], g4fon) << "the usual one first";
+    EXPECT_EQ(lcwo->caratteri, "KMURESNAPTLWI.JZ=FOY,VG5/Q92H38B?47C1D60X");
+    EXPECT_EQ(riferimento::sequenza_koch(*g4fon, false), riferimento::ordine_koch);
+    struct Caso {
+        const riferimento::OrdineKoch* ordine;
+        int ultima, ultima_estesa;
+        std::string punteggiatura;
+    };
+    const Caso casi[] = {{g4fon, 36, 39, ".,?"}, {lcwo, 36, 40, ".=,?"}};
+    const std::string tutti = "/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(std::string(c.ordine->nome));
+        EXPECT_EQ(riferimento::ultima_lezione(*c.ordine, false), c.ultima);
+        EXPECT_EQ(riferimento::ultima_lezione(*c.ordine, true), c.ultima_estesa);
+        const std::string semplice = riferimento::sequenza_koch(*c.ordine, false);
+        EXPECT_EQ(std::set<char>(semplice.begin(), semplice.end()),
+                  std::set<char>(tutti.begin(), tutti.end()));
+        std::string segni;
+        for (const char x : riferimento::sequenza_koch(*c.ordine, true))
+            if (tutti.find(x) == std::string::npos)
+                segni.push_back(x);
+        EXPECT_EQ(segni, c.punteggiatura);
+        EXPECT_EQ(riferimento::caratteri_koch(*c.ordine, 1, true), "KM");
+        EXPECT_TRUE(riferimento::caratteri_koch(*c.ordine, c.ultima_estesa + 1, true).empty());
+        EXPECT_EQ(riferimento::caratteri_koch(*c.ordine, c.ultima, false), semplice);
+    }
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 2, false), "KMR");
+    EXPECT_EQ(riferimento::caratteri_koch(*lcwo, 2, false), "KMU");
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 12, true), "KMRSUAPTLOWI.");
+    EXPECT_EQ(riferimento::caratteri_koch(*g4fon, 12, false), "KMRSUAPTLOWIN");
+    EXPECT_EQ(riferimento::lezione_koch_massima, 40);
+}
+
 TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
     struct Caso {
         const char* testo;
@@ -249,11 +327,24 @@ TEST(Insiemi, UnaLezioneTieneSoloICaratteriTrasmissibili) {
     };
     const Caso casi[] = {
         {"kmr", "KMR", ""}, {"K M R", "KMR", ""}, {"KKMKm", "KM", ""}, {"km?=;,k", "KM", "?=;,"},
-        {"/:9", "/:9", ""}, {"?@", "", "?@"},     {"", "", ""},
+        {"/:9", "/9", ":"}, {"?@", "", "?@"},     {"", "", ""},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.testo);
         const riferimento::Insieme ins = riferimento::filtra_insieme(c.testo);
+        EXPECT_EQ(ins.caratteri, c.caratteri);
+        EXPECT_EQ(ins.ignorati, c.ignorati);
+    }
+    // Typed in UTF-8, a character at a time: an accent goes, a character whose ASCII form is a
+    // word (€ is EUR, ß is ss) is ignored as it was typed, not taken for the word's letters.
+    const Caso utf8[] = {
+        {"kmr", "KMR", ""},   {"àÈç", "AEC", ""},       {"KM€", "KM", "€"},
+        {"€ß€?", "", "€ß?"},  {"k\xffm", "KM", "\xff"},  // not UTF-8
+        {"\xc3", "", "\xc3"},  // cut short
+    };
+    for (const Caso& c : utf8) {
+        SCOPED_TRACE(c.testo);
+        const riferimento::Insieme ins = riferimento::filtra_insieme_utf8(c.testo);
         EXPECT_EQ(ins.caratteri, c.caratteri);
         EXPECT_EQ(ins.ignorati, c.ignorati);
     }
@@ -304,6 +395,114 @@ TEST(Gruppi, LoStessoValoreInizialeDaGliStessiGruppi) {
     const auto ga = riferimento::genera_gruppi("KMR", 5, 100, a);
     EXPECT_EQ(ga, riferimento::genera_gruppi("KMR", 5, 100, b));
     EXPECT_NE(ga, riferimento::genera_gruppi("KMR", 5, 100, c));
+}
+
+TEST(Gruppi, DiLunghezzaCasualeTraIDueLimiti) {
+    std::mt19937 gen(5);
+    const auto gruppi = riferimento::genera_gruppi("KMR", 3, 7, 2000, gen);
+    ASSERT_EQ(gruppi.size(), 2000u);
+    std::map<std::size_t, int> lunghezze;
+    for (const auto& g : gruppi)
+        ++lunghezze[g.size()];
+    EXPECT_EQ(lunghezze.size(), 5u);
+    EXPECT_EQ(lunghezze.begin()->first, 3u);
+    EXPECT_EQ(lunghezze.rbegin()->first, 7u);
+    for (const auto& [l, n] : lunghezze)
+        EXPECT_NEAR(n, 400, 80) << l;
+    EXPECT_EQ(caratteri_di(gruppi), (std::set<char>{'K', 'M', 'R'}));
+    // One length draws no length: the groups of a fixed length, and the files made with them,
+    // stay what they were.
+    std::mt19937 a(9), b(9);
+    EXPECT_EQ(riferimento::genera_gruppi("KMR", 5, 5, 50, a),
+              riferimento::genera_gruppi("KMR", 5, 50, b));
+}
+
+TEST(Gruppi, PesatiComeIPesi) {
+    std::mt19937 gen(3);
+    const auto gruppi = riferimento::genera_gruppi_pesati("ABCD", {1, 2, 4, 0}, 5, 4000, gen);
+    ASSERT_EQ(gruppi.size(), 4000u);
+    std::map<char, double> quante;
+    for (const auto& g : gruppi) {
+        ASSERT_EQ(g.size(), 5u);
+        for (const char c : g)
+            ++quante[c];
+    }
+    EXPECT_EQ(quante.count('D'), 0u) << "a weight of nothing, never";
+    EXPECT_NEAR(quante['B'] / quante['A'], 2, 0.15);
+    EXPECT_NEAR(quante['C'] / quante['A'], 4, 0.3);
+}
+
+// Callsigns as they are heard: a prefix of its country, the region's digit, a suffix of one to
+// three letters, now and then /P or /M; two in three Italian. Within a set of characters, only
+// those; with no digit or no letter, none.
+TEST(Nominativi, ComeSiSentonoInAria) {
+    std::mt19937 gen(11);
+    const auto v = contenuti::nominativi("/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3000, gen);
+    ASSERT_EQ(v.size(), 3000u);
+    const std::regex italiano(
+        "(I[KZWU]?[0-9][A-Z]{2,3}|IN3[A-Z]{3}|IS0[A-Z]{3}|IT9[A-Z]{3})(/[PM])?");
+    const std::regex qualsiasi("([A-Z]{1,2}|[0-9][A-Z]|[A-Z][0-9])[0-9][A-Z]{1,3}(/[PM])?");
+    std::size_t italiani = 0;
+    int portatili = 0, mobili = 0;
+    std::set<std::string> isole;
+    for (const std::string& n : v) {
+        ASSERT_TRUE(std::regex_match(n, qualsiasi)) << n;
+        ASSERT_LE(n.size(), riferimento::max_voce);
+        if (std::regex_match(n, italiano)) {
+            ++italiani;
+            if (n.rfind("IN3", 0) == 0 || n.rfind("IS0", 0) == 0 || n.rfind("IT9", 0) == 0)
+                isole.insert(n.substr(0, 3));
+        }
+        portatili += n.find("/P") != std::string::npos;
+        mobili += n.find("/M") != std::string::npos;
+    }
+    EXPECT_NEAR(static_cast<double>(italiani) / 3000, 2.0 / 3, 0.05);
+    EXPECT_EQ(isole, (std::set<std::string>{"IN3", "IS0", "IT9"}));
+    EXPECT_NEAR(portatili, 300, 75);
+    EXPECT_NEAR(mobili, 150, 50);
+    for (const std::string& n : v) {
+        if (n.rfind("HB", 0) == 0 || n.rfind("2E", 0) == 0) {
+            EXPECT_TRUE(n.rfind("HB9", 0) == 0 || n.rfind("2E0", 0) == 0) << n;
+        }
+    }
+
+    // Koch lesson 16 of the usual order, its one digit 0.
+    const std::string lezione = "KMRSUAPTLOWINJEF0";
+    const auto limitati = contenuti::nominativi(lezione, 500, gen);
+    ASSERT_EQ(limitati.size(), 500u);
+    for (const std::string& n : limitati)
+        EXPECT_EQ(n.find_first_not_of(lezione), std::string::npos) << n;
+    EXPECT_TRUE(contenuti::nominativi("KMRSUAPTLOW", 10, gen).empty());
+    EXPECT_TRUE(contenuti::nominativi("/0123456789", 10, gen).empty());
+}
+
+// The words of a QSO, in either form, within a lesson's characters; the prosigns and the
+// punctuation only with the extended table.
+TEST(Qso, LeParoleDiUnaLezione) {
+    for (const auto lingua : {contenuti::Lingua::italiano, contenuti::Lingua::internazionale}) {
+        SCOPED_TRACE(lingua == contenuti::Lingua::italiano ? "italiano" : "internazionale");
+        std::mt19937 gen(2);
+        const std::string testo = contenuti::testo_qso(lingua, 3, false, gen);
+        EXPECT_EQ(testo.find_first_of("<>.,?"), std::string::npos) << testo;
+        EXPECT_NE(testo.find(" DE "), std::string::npos);
+        EXPECT_NE(testo.find("QSL"), std::string::npos);
+        const std::string esteso = contenuti::testo_qso(lingua, 3, true, gen);
+        for (const char* segno : {"<AR>", "<KN>", "<SK>", "<BT>", "?", "."})
+            EXPECT_NE(esteso.find(segno), std::string::npos) << segno;
+        const std::string lezione = "KMRSUAPTLOW";
+        const auto parole = contenuti::parole_qso(lingua, 300, lezione, false, gen);
+        ASSERT_FALSE(parole.empty());
+        for (const std::string& p : parole)
+            EXPECT_EQ(p.find_first_not_of(lezione), std::string::npos) << p;
+        EXPECT_TRUE(std::any_of(parole.begin(), parole.end(),
+                                [](const std::string& p) { return p.size() > 2; }));
+        const auto tutte = contenuti::parole_qso(lingua, 1000, "", true, gen);
+        ASSERT_EQ(tutte.size(), 1000u);
+        for (const std::string& p : tutte)
+            EXPECT_TRUE(riferimento::voce_valida(p, true)) << p;
+    }
+    EXPECT_EQ(contenuti::lingua_di("italiano"), contenuti::Lingua::italiano);
+    EXPECT_FALSE(contenuti::lingua_di("inglese").has_value());
 }
 
 TEST(Estrazione, NonFavorisceINumeriBassi) {
@@ -427,8 +626,8 @@ class Strumento : public ::testing::Test {
 TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
     const std::string testo = "Città, perché l’acqua è buona!\nOre 10:30: e/o; città "
                               "precipitevolissimevolmente ÀNCORA";
-    const std::vector<std::string> attese_parole = {"CITTA", "PERCHE", "L",     "ACQUA", "E",
-                                                    "BUONA", "ORE",    "10:30", "E/O",   "ANCORA"};
+    const std::vector<std::string> attese_parole = {
+        "CITTA", "PERCHE", "L", "ACQUA", "E", "BUONA", "ORE", "10", "30", "E/O", "ANCORA"};
     scrivi_file(lavoro_ / "testo.txt", testo);
     std::string primo;
     for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
@@ -438,7 +637,7 @@ TEST_F(Strumento, ParoleDiUnTestoInOgniLocale) {
         EXPECT_EQ(e.errori, "");
         const std::string file = leggi_file(lavoro_ / "rif.txt");
         verifica_rilettura(file, attese_parole);
-        const std::string testa = "crea_riferimento: 10 parole di 1-15 caratteri, da testo.txt ";
+        const std::string testa = "crea_riferimento: 11 parole di 1-15 caratteri, da testo.txt ";
         EXPECT_EQ(file.substr(0, testa.size()), testa);
         if (primo.empty())
             primo = file;
@@ -519,7 +718,7 @@ TEST_F(Strumento, GruppiDiOgniInsieme) {
         {{"--insieme", "cifre", "--lunghezza", "1"}, "0123456789", 1},
         {{"--insieme", "misto", "--lunghezza", "15"}, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15},
         {{"--insieme", "kmr sua"}, "KMRSUA", 5},
-        {{"--insieme", "àè/:", "--lunghezza", "3"}, "AE/:", 3},
+        {{"--insieme", "àè/", "--lunghezza", "3"}, "AE/", 3},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(testing::PrintToString(c.opzioni));
@@ -551,9 +750,9 @@ TEST_F(Strumento, AvvisiSenzaErrore) {
         std::vector<std::string> voci;
     };
     const Caso casi[] = {
-        {{"--gruppi", "8", "--insieme", "KM?R", "--seme", "9"},
+        {{"--gruppi", "8", "--insieme", "KM?:R", "--seme", "9"},
          "",
-         "ignoro i caratteri che il programma non trasmette: ?",
+         "ignoro i caratteri che il programma non trasmette: ?:",
          {}},
         {{"--parole", "-"},
          "citt\xE0 caf\xE8 ok",
@@ -638,6 +837,7 @@ TEST_P(Errori, Stato1MessaggioENessunFileToccato) {
 const CasoErrore casi_errore[] = {
     {{"--parole", "manca.txt", "-o", "uscita.txt"}, "impossibile leggere «manca.txt»"},
     {{"--parole", "cartella", "-o", "uscita.txt"}, "impossibile leggere «cartella»"},
+    {{"--parole", "/dev/zero", "-o", "uscita.txt"}, "«/dev/zero» è più lungo di 16 MiB"},
     {{"--parole", "segni.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "lunghe.txt", "-o", "uscita.txt"}, "non c'è alcuna parola"},
     {{"--parole", "-", "--max", "3", "-o", "uscita.txt"}, "non c'è alcuna parola", "casa"},
@@ -685,12 +885,104 @@ const CasoErrore casi_errore[] = {
      "--koch e --insieme non vanno insieme"},
     {{"--koch", "3", "--parole", "-", "-o", "uscita.txt"}, "--parole e --koch non vanno insieme"},
     {{"--koch", "3", "--mescola", "-o", "uscita.txt"}, "valgono solo con --parole"},
+    {{"--koch", "40", "--estesa", "-o", "uscita.txt"}, "dell'ordine g4fon vanno da 1 a 39"},
+    {{"--koch", "3", "--ordine", "koch", "-o", "uscita.txt"}, "valore non valido per --ordine"},
+    {{"--gruppi", "3", "--ordine", "lcwo", "-o", "uscita.txt"}, "--ordine vale solo con --koch"},
+    {{"--nominativi", "--koch", "10", "-o", "uscita.txt"}, "non si scrive alcun nominativo"},
+    {{"--qso", "inglese", "-o", "uscita.txt"}, "valore non valido per --qso"},
+    {{"--qso", "italiano", "--nominativi", "-o", "uscita.txt"}, "non vanno insieme"},
+    {{"--qso", "italiano", "--insieme", "X", "-o", "uscita.txt"}, "alcuna parola di QSO"},
+    {{"--nominativi", "--lunghezza", "5", "-o", "uscita.txt"}, "--lunghezza vale solo"},
+    {{"--gruppi", "5", "--lunghezza", "7-3", "-o", "uscita.txt"}, "non può superare"},
+    {{"--parole", "-", "--nominativi", "-o", "uscita.txt"}, "non vanno insieme"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strumento, Errori, ::testing::ValuesIn(casi_errore),
                          [](const ::testing::TestParamInfo<CasoErrore>& caso) {
                              return "caso" + std::to_string(caso.index);
                          });
+
+// -o names what is not a plain file: a FIFO, a terminal, a symbolic link, standard output by its
+// name. The bytes go where the name leads, and the name stays what it was.
+TEST_F(Strumento, UscitaSuCioCheNonEUnFileRegolare) {
+    const fs::path fifo = lavoro_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int lettore = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(lettore, 0);
+    const int pty = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(::grantpt(pty), 0);
+    ASSERT_EQ(::unlockpt(pty), 0);
+    const std::string terminale = ::ptsname(pty);
+    fs::create_directory(lavoro_ / "dentro");
+    scrivi_file(lavoro_ / "dentro" / "vero.txt", "vecchio\n");
+    fs::create_symlink("dentro/vero.txt", lavoro_ / "collegamento.txt");
+    const std::string fuori = (appoggio_ / "fuori.txt").string();
+    const auto leggi_fd = [](int fd) {
+        std::string s;
+        char b[4096];
+        for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
+            s.append(b, static_cast<std::size_t>(n));
+        return s;
+    };
+
+    const Esito atteso = esegui({"--gruppi", "4", "--seme", "1", "-o", "-"});
+    ASSERT_EQ(atteso.stato, 0) << atteso.errori;
+    const Esito a_fifo = esegui({"--gruppi", "4", "--seme", "1", "-o", "fifo"});
+    EXPECT_EQ(a_fifo.stato, 0) << a_fifo.errori;
+    EXPECT_EQ(leggi_fd(lettore), atteso.uscita);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const Esito a_terminale = esegui({"--gruppi", "4", "--seme", "1", "-o", terminale});
+    EXPECT_EQ(a_terminale.stato, 0) << a_terminale.errori;
+    ::fcntl(pty, F_SETFL, O_NONBLOCK);
+    std::string visto = leggi_fd(pty);
+    visto.erase(std::remove(visto.begin(), visto.end(), '\r'), visto.end());
+    EXPECT_EQ(visto, atteso.uscita);
+    EXPECT_TRUE(fs::is_character_file(terminale));
+
+    const Esito a_collegamento = esegui({"--gruppi", "4", "--seme", "1", "-o", "collegamento.txt"});
+    EXPECT_EQ(a_collegamento.stato, 0) << a_collegamento.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "collegamento.txt"));
+    EXPECT_EQ(leggi_file(lavoro_ / "dentro" / "vero.txt"), atteso.uscita);
+
+    // Standard output by the name the system gives it, on a file.
+    const Esito a_stdout =
+        esegui({"--gruppi", "4", "--seme", "1", "-o", "/proc/self/fd/1"}, "", "C.UTF-8", fuori);
+    EXPECT_EQ(a_stdout.stato, 0) << a_stdout.errori;
+    EXPECT_EQ(leggi_file(fuori), atteso.uscita);
+
+    // Refused with a word: a FIFO nobody reads, a link to nothing.
+    ::close(lettore);
+    const Esito nessuno = esegui({"--gruppi", "4", "-o", "fifo"});
+    EXPECT_EQ(nessuno.stato, 1);
+    EXPECT_NE(nessuno.errori.find("impossibile scrivere «fifo»: nessuno la legge"),
+              std::string::npos)
+        << nessuno.errori;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::create_symlink("manca.txt", lavoro_ / "rotto.txt");
+    const Esito rotto = esegui({"--gruppi", "4", "-o", "rotto.txt"});
+    EXPECT_EQ(rotto.stato, 1);
+    EXPECT_NE(rotto.errori.find("è un collegamento a un file che non c'è"), std::string::npos)
+        << rotto.errori;
+    EXPECT_TRUE(fs::is_symlink(lavoro_ / "rotto.txt"));
+    EXPECT_FALSE(fs::exists(lavoro_ / "manca.txt"));
+    ::close(pty);
+}
+
+TEST_F(Strumento, UnDispositivoPienoResta) {
+    // The device of /dev/full, made in the test's own folder so that a regression could only
+    // replace this copy of it: a write that fails with a full disk, and the device left a device.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a device node";
+    const fs::path pieno = lavoro_ / "pieno";
+    if (::mknod(pieno.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes here";
+    const Esito esito = esegui({"--gruppi", "5000", "-o", "pieno"});
+    EXPECT_EQ(esito.stato, 1);
+    EXPECT_NE(esito.errori.find("No space left on device"), std::string::npos) << esito.errori;
+    EXPECT_TRUE(fs::is_character_file(pieno)) << "the device was replaced by a file";
+}
 
 TEST_F(Strumento, ErroreDiScritturaSulloStandardOutput) {
     if (!fs::exists("/dev/full"))

@@ -325,8 +325,10 @@ namespace {
 // One stream of accesses rendered as the sound's thread may meet it: in pieces of any size, with
 // the writes handed in only as far ahead as the renderer needs them, or further.
 std::vector<float> rendi_a_pezzi(const std::vector<Accesso>& accessi, double secondi,
-                                 std::size_t pezzo, uint64_t in_anticipo_ns) {
-    Renderer r(true);
+                                 std::size_t pezzo, uint64_t in_anticipo_ns, bool pronto = false,
+                                 uint64_t preavviso = piattaforma::passo::preavviso_ns,
+                                 uint64_t* in_ritardo = nullptr) {
+    Renderer r(true, 0, pronto);
     std::vector<float> x(static_cast<std::size_t>(secondi * rate));
     std::size_t fatti = 0, dati = 0;
     for (std::size_t k = 0; fatti < x.size(); ++k) {
@@ -334,18 +336,20 @@ std::vector<float> rendi_a_pezzi(const std::vector<Accesso>& accessi, double sec
         const std::size_t n = std::min(pezzo > 0 ? pezzo : 1 + (k * 7919) % 2000, x.size() - fatti);
         const auto fine_ns = static_cast<uint64_t>(static_cast<double>(fatti + n) / rate * 1e9);
         while (dati < accessi.size() &&
-               accessi[dati].tempo_ns < fine_ns + piattaforma::passo::preavviso_ns + in_anticipo_ns)
+               accessi[dati].tempo_ns < fine_ns + preavviso + in_anticipo_ns)
             r.accesso(accessi[dati++]);
         r.genera(x.data() + fatti, n);
         fatti += n;
     }
+    if (in_ritardo != nullptr)
+        *in_ritardo = r.in_ritardo();
     return x;
 }
 
-TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
-    // Groups of tones on the speaker and on the FM chip, each group followed by silence long
-    // enough for the sound to settle to exact zero, as between two groups.
-    std::vector<Accesso> accessi;
+// Groups of tones on the speaker and on the FM chip, each group followed by silence long enough
+// for the sound to settle to exact zero, as between two groups; their length in seconds, with a
+// tail of silence.
+double gruppi_di_toni(std::vector<Accesso>& accessi) {
     piattaforma::Decodificatore dec;
     auto metti = [&](uint64_t tn, uint16_t porta, uint8_t v) {
         accessi.push_back(piattaforma::decodificato(dec, tn, porta, v));
@@ -377,7 +381,12 @@ TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
     // In time order, as the door hands them on.
     std::stable_sort(accessi.begin(), accessi.end(),
                      [](const Accesso& a, const Accesso& b) { return a.tempo_ns < b.tempo_ns; });
-    const double secondi = static_cast<double>(t) / 1e9 + 0.5;
+    return static_cast<double>(t) / 1e9 + 0.5;
+}
+
+TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
+    std::vector<Accesso> accessi;
+    const double secondi = gruppi_di_toni(accessi);
     const std::vector<float> riferimento = rendi_a_pezzi(accessi, secondi, 4096, 0);
     // The sound does fall to exact zero between the groups, where the pieces fall differently.
     const auto zeri = std::count(riferimento.begin(), riferimento.end(), 0.0f);
@@ -398,6 +407,28 @@ TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
                 primo = i;
         EXPECT_EQ(diversi, 0u) << "the first at sample " << primo;
     }
+}
+
+// Sending practice's sound: the writes handed in only its short look-ahead before their time, the
+// sound asked for a millisecond at a time, as its render thread does. None is late, and the
+// samples are those of the ordinary sound but for the resampler's rounding.
+TEST(Rendering, IlSuonoDelTastoComeQuelloDiSempre) {
+    std::vector<Accesso> accessi;
+    const double secondi = gruppi_di_toni(accessi);
+    const std::vector<float> sempre = rendi_a_pezzi(accessi, secondi, 4096, 0);
+    using piattaforma::passo::preavviso_invio_ns;
+    uint64_t in_ritardo = 1;
+    const std::vector<float> pronto =
+        rendi_a_pezzi(accessi, secondi, 48, 0, true, preavviso_invio_ns, &in_ritardo);
+    EXPECT_EQ(in_ritardo, 0u);
+    ASSERT_EQ(pronto.size(), sempre.size());
+    float scarto = 0;
+    for (std::size_t i = 0; i < pronto.size(); ++i)
+        scarto = std::max(scarto, std::fabs(pronto[i] - sempre[i]));
+    EXPECT_LT(scarto, 1e-5f);
+    // Not so with the ordinary sound's resampler: it needs its writes further ahead.
+    rendi_a_pezzi(accessi, secondi, 48, 0, false, preavviso_invio_ns, &in_ritardo);
+    EXPECT_GT(in_ritardo, 0u);
 }
 
 }  // namespace

@@ -141,6 +141,35 @@ TEST(Impostazioni, VelocitaLetteComeAtof) {
     }
 }
 
+TEST(Impostazioni, VelocitaDeiCaratteriLettaDueVolteEDettaSeNonCoincide) {
+    // Argument 3 is a whole number to the calibration and a real one to the gaps' ratios: 1e2 is
+    // 1 character a minute with gaps for 100. The run goes on as the two readings give it, but
+    // not without a word when they differ.
+    const std::string file = un_record(record_corto);
+    struct Caso {
+        const char* valore;
+        const char* intero;  // the two readings, nullptr where they agree
+        const char* reale;
+    };
+    const Caso casi[] = {
+        {"1e2", "1", "100"},       {"12.5", "12", "12.5"},      {"70000", "4464", "70000"},
+        {"100", nullptr, nullptr}, {"100.0", nullptr, nullptr}, {" +60", nullptr, nullptr},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.valore);
+        const Uscite u = esegui(riga_di_comando(file, {{3, c.valore}}), "n");
+        EXPECT_EQ(u.esito.stato, 0) << u.err;
+        EXPECT_EQ(u.out, prompt);
+        EXPECT_EQ(quante_volte(u.err, "(argomento 3)"), c.intero == nullptr ? 0u : 1u) << u.err;
+        if (c.intero != nullptr) {
+            const std::string detto = std::string("si legge ") + c.intero +
+                                      " come numero intero, per la taratura, e " + c.reale +
+                                      " come numero decimale, per le pause";
+            EXPECT_NE(u.err.find(detto), std::string::npos) << u.err;
+        }
+    }
+}
+
 TEST(Impostazioni, SpaziatureNegativeAccettateEDetteUnaVolta) {
     const std::string file = un_record(record_corto);
     const Tracciata c =
@@ -186,22 +215,44 @@ TEST(Gruppi, LunghezzaOltreIlRecordFinoAlloSpazioOAllaFine) {
 
 TEST(FileDiRiferimento, ByteDaC1AlTerminaleSoloComeLettere) {
     // 0x9B starts a control sequence on an 8-bit terminal. Where bytes go out as they are (the C
-    // locale) 0x80 to 0x9F show as '?'; in UTF-8 they are code page 437's letters, converted.
+    // locale) 0x80 to 0x9F show there as '?'; to a pipe or a file they are the reference file's
+    // code page 437 letters and stay as they are. In UTF-8 they are those letters, converted.
     const std::string campo = "\x9B[2J\x85\x9F\xA0\xE0";
     const std::string file = un_record(record_di_voci({campo, campo, campo, campo}));
+    enum class Uscita { pipe, in_un_file, terminale };
     struct Caso {
+        const char* nome;
+        Uscita uscita;
         std::vector<std::string> ambiente;
         std::string riga;
     };
     const Caso casi[] = {
-        {ambiente_di_prova, "001 ?[2J??\xA0\xE0\n"},
-        {ambiente_utf8, "001 \xC2\xA2[2J\xC3\xA0\xC6\x92\xC3\xA1\xCE\xB1\n"},
+        {"C, pipe", Uscita::pipe, ambiente_di_prova, "001 " + campo + "\n"},
+        {"C, file", Uscita::in_un_file, ambiente_di_prova, "001 " + campo + "\n"},
+        {"C, terminale", Uscita::terminale, ambiente_di_prova, "001 ?[2J??\xA0\xE0\r\n"},
+        {"UTF-8, pipe", Uscita::pipe, ambiente_utf8,
+         "001 \xC2\xA2[2J\xC3\xA0\xC6\x92\xC3\xA1\xCE\xB1\n"},
     };
     for (const Caso& c : casi) {
-        SCOPED_TRACE(c.ambiente[0]);
-        const Uscite u = esegui(riga_di_comando(file), "a", c.ambiente);
+        SCOPED_TRACE(c.nome);
+        if (c.uscita == Uscita::terminale) {
+            Terminale t(riga_di_comando(file), c.ambiente);
+            ASSERT_TRUE(t.attendi("n  per terminare.\r\n")) << t.uscita();
+            t.scrivi("a");
+            ASSERT_TRUE(t.attendi("001 ")) << t.uscita();
+            t.scrivi("n");
+            const Esito e = t.attendi_fine(60s);
+            EXPECT_EQ(e.stato, 0);
+            EXPECT_NE(t.uscita().find(c.riga), std::string::npos) << t.uscita();
+            continue;
+        }
+        std::vector<std::string> comando = riga_di_comando(file);
+        const std::string scritta = file_temporaneo("uscita.txt");
+        if (c.uscita == Uscita::in_un_file)
+            comando.insert(comando.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + scritta});
+        const Uscite u = esegui(comando, "a", c.ambiente);
         EXPECT_EQ(u.esito.stato, 0) << u.err;
-        EXPECT_EQ(u.out, prompt + c.riga);
+        EXPECT_EQ(c.uscita == Uscita::in_un_file ? leggi_file(scritta) : u.out, prompt + c.riga);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -284,6 +286,32 @@ Letto separa(std::vector<std::string> v) {
     argv.push_back(nullptr);
     l.prese = piattaforma::separa_opzioni(static_cast<int>(l.argomenti->size()), argv.data(), l.o);
     return l;
+}
+
+TEST(BufferDeiTasti, UnaRigaIncollataArrivaTutta) {
+    // Forty characters and Enter pasted at once, while the copy line is open: the reader waits
+    // for room, and every key arrives, in order.
+    piattaforma::BufferTasti b;
+    b.attendi_posto(true);
+    std::string incollato(40, 'k');
+    incollato += '\r';
+    std::thread lettore([&] {
+        for (char c : incollato)
+            b.metti({1, {static_cast<uint8_t>(c), 0}});
+    });
+    std::string arrivati;
+    while (arrivati.size() < incollato.size())
+        arrivati.push_back(static_cast<char>(b.prendi()));
+    lettore.join();
+    EXPECT_EQ(arrivati, incollato);
+    // The line closed, a key that finds the buffer full is lost again, and one waiting is let go.
+    for (int i = 0; i < 15; ++i)
+        b.metti({1, {'a', 0}});
+    std::thread in_attesa([&] { EXPECT_FALSE(b.metti({1, {'b', 0}})); });
+    usleep(20'000);
+    b.attendi_posto(false);
+    in_attesa.join();
+    EXPECT_FALSE(b.metti({1, {'c', 0}}));
 }
 
 TEST(OpzioniDellaPiattaforma, SoloQuelleInTesta) {

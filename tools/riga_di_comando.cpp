@@ -1,7 +1,9 @@
 #include "riga_di_comando.h"
 
+#include "filtro/filtro.h"
 #include "riferimento.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +34,19 @@ std::string ascii(std::string testo) {
     return testo;
 }
 
+std::string visibile(std::string_view testo) {
+    // Line by line: the line feeds are the text's own.
+    std::string out;
+    for (std::size_t i = 0; i <= testo.size();) {
+        const std::size_t fine = std::min(testo.find('\n', i), testo.size());
+        out += filtro::visibile(testo.substr(i, fine - i), utf8);
+        if (fine < testo.size())
+            out.push_back('\n');
+        i = fine + 1;
+    }
+    return out;
+}
+
 void avvisa(const char* formato, ...) {
     va_list ap;
     va_start(ap, formato);
@@ -43,14 +58,17 @@ void avvisa(const char* formato, ...) {
     if (n > 0)
         std::vsnprintf(testo.data(), testo.size() + 1, formato, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s: %s\n", programma, utf8 ? testo.c_str() : ascii(testo).c_str());
+    std::fprintf(stderr, "%s: %s\n", programma,
+                 visibile(utf8 ? testo : ascii(std::move(testo))).c_str());
 }
 
 bool scrivi(std::string testo) {
     if (!utf8)
         testo = ascii(std::move(testo));
-    return riferimento::scrivi_tutto(STDOUT_FILENO, testo);
+    return riferimento::scrivi_tutto(STDOUT_FILENO, visibile(testo));
 }
+
+bool scrivi_versione() { return scrivi(std::string(programma) + " " + TASTO_VERSIONE + "\n"); }
 
 std::string nome_opzione(const option* lunghe, int codice) {
     for (const option* o = lunghe; o->name != nullptr; ++o)
@@ -73,6 +91,30 @@ bool leggi_intero(const std::string& nome, const char* s, long long min, long lo
         return false;
     }
     n = v;
+    return true;
+}
+
+bool leggi_lunghezze(const std::string& nome, const char* s, long long min, long long max,
+                     std::optional<long long>& da, std::optional<long long>& a) {
+    const char* trattino = std::strchr(s, '-');
+    if (trattino == nullptr || trattino == s) {
+        if (!leggi_intero(nome, s, min, max, da))
+            return false;
+        a = da;
+        return true;
+    }
+    const std::string primo(s, trattino);
+    std::optional<long long> x, y;
+    if (!leggi_intero(nome, primo.c_str(), min, max, x) ||
+        !leggi_intero(nome, trattino + 1, min, max, y))
+        return false;
+    if (*x > *y) {
+        avvisa("valore non valido per %s: «%s» (il primo numero non può superare il secondo)",
+               nome.c_str(), s);
+        return false;
+    }
+    da = x;
+    a = y;
     return true;
 }
 

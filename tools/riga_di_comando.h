@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace strumenti {
 
@@ -19,6 +20,10 @@ bool uscita_utf8();
 
 // Accented letters as plain ASCII.
 std::string ascii(std::string testo);
+// Text as the terminal may be given it: every control but the line feeds shown as '?' (the one
+// filter of filtro.h, for the terminal's character set). Whatever the tools print goes through
+// it, since the names and fields they print come from outside.
+std::string visibile(std::string_view testo);
 // "<tool>: <message>" on standard error.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
@@ -33,6 +38,9 @@ template <std::size_t N> bool scrivi_righe(const char* const (&righe)[N]) {
     return scrivi(std::move(testo));
 }
 
+// "<tool> <version>" on standard output, for --versione; false if it could not be written.
+bool scrivi_versione();
+
 // "--name" of an option by its code; "-c" for a short one that has no long name.
 std::string nome_opzione(const option* lunghe, int codice);
 
@@ -40,6 +48,11 @@ std::string nome_opzione(const option* lunghe, int codice);
 // "+5" and "5x" as 5, and an overflow as its limit); false after a message naming the option.
 bool leggi_intero(const std::string& nome, const char* s, long long min, long long max,
                   std::optional<long long>& n);
+
+// A length as --lunghezza gives it: L, or MIN-MAX for lengths drawn between the two, each from
+// min to max and MIN up to MAX; false after a message naming the option.
+bool leggi_lunghezze(const std::string& nome, const char* s, long long min, long long max,
+                     std::optional<long long>& da, std::optional<long long>& a);
 
 // The next option, as getopt_long gives it on argv[0..argc): its code, -1 at the end, 0 after a
 // message (an unknown option, a value missing, one given twice, as date remembers; nome says

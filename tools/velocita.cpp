@@ -25,6 +25,18 @@ Tempi farnsworth(int c_vpm, double s_vpm) {
     return t;
 }
 
+Tempi wordsworth(int c_vpm, double s_vpm) {
+    Tempi t{};
+    t.unita_s = secondi_unita_per_vpm / c_vpm;
+    t.tra_caratteri_s = unita_tra_caratteri * t.unita_s;
+    constexpr double caratteri_di_parigi = 5;
+    t.tra_parole_s =
+        60 / s_vpm -
+        (unita_proprie_parigi + (caratteri_di_parigi - 1) * unita_tra_caratteri) * t.unita_s;
+    t.spaziatura_s = (caratteri_di_parigi - 1) * t.tra_caratteri_s + t.tra_parole_s;
+    return t;
+}
+
 Impostazioni impostazioni(int c_vpm, double s_vpm) {
     Impostazioni imp{};
     imp.cpm = caratteri_per_parola * c_vpm;

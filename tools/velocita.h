@@ -39,6 +39,9 @@ struct Tempi {
 
 // The standard Farnsworth timing of characters at c words a minute and text at s (s up to c).
 Tempi farnsworth(int c_vpm, double s_vpm);
+// Wordsworth's: the characters and the gaps after them at c, all the time the effective speed
+// leaves in the gap after each word, tw = 60 / s - 43 units (PARIS and its character gaps).
+Tempi wordsworth(int c_vpm, double s_vpm);
 
 // Settings 3, 4 and 10 of the program.
 struct Impostazioni {

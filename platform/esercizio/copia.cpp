@@ -24,12 +24,14 @@ constexpr int cancella = 0x7F;  // Backspace, as terminals send it
 constexpr int ctrl_h = 0x08;  // Backspace, on some
 constexpr int ctrl_u = 0x15;  // the whole line
 constexpr int esteso = 0;  // a function or cursor key: its scan code follows
-constexpr std::size_t max_copia = 80;  // as long as the longest group
+constexpr std::size_t max_copia = diario::max_caratteri;  // as long as the longest group
 constexpr const char* comando_ripeti = "r";
 constexpr const char* comando_fine = "n";
 
 bool attiva = false;
+bool estesa = false;
 ImpostazioniCopia impostazioni{};
+double reazione_s = -1;  // of the last copy read, negative for one of no character
 std::string id_sessione;
 std::string data_inizio;
 uint64_t inizio_ns = 0;
@@ -70,6 +72,15 @@ void cancella_caratteri(std::size_t n) {
         stampa("\b \b");
 }
 
+char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The extra characters typed, after what was missed: they belong to no character sent.
+std::string in_piu(std::size_t n) {
+    char testo[80];
+    std::snprintf(testo, sizeof testo, "%zu caratter%s in pi\x97", n, n == 1 ? "e" : "i");
+    return testo;
+}
+
 std::string riempito(std::string s, std::size_t larghezza) {
     if (s.size() < larghezza)
         s.append(larghezza - s.size(), ' ');
@@ -80,11 +91,12 @@ std::string riempito(std::string s, std::size_t larghezza) {
 
 void copia_scegli(bool a) { attiva = a; }
 bool copia_attiva() { return attiva; }
+void copia_tabella_estesa(bool si) { estesa = si; }
 
 void copia_inizia(const ImpostazioniCopia& imp) {
     impostazioni = imp;
     const int64_t ora = ora_del_giorno();
-    id_sessione = std::to_string(ora) + "-" + std::to_string(getpid());
+    id_sessione = diario::nuovo_id(ora);
     const auto t = static_cast<time_t>(ora);
     tm locale{};
     char data[40] = "";
@@ -96,10 +108,30 @@ void copia_inizia(const ImpostazioniCopia& imp) {
            " r o n da soli, e Invio, ripetono il gruppo o terminano.\n");
 }
 
+namespace {
+
+// From the copy line's opening to its end, every key typed or pasted arrives.
+class RigaAperta {
+  public:
+    RigaAperta() { tastiera_riga_aperta(true); }
+    ~RigaAperta() { tastiera_riga_aperta(false); }
+    RigaAperta(const RigaAperta&) = delete;
+    RigaAperta& operator=(const RigaAperta&) = delete;
+};
+
+}  // namespace
+
 Copia copia_leggi(std::string& copia) {
     copia.clear();
-    for (;;) {
+    reazione_s = -1;
+    // The group has been heard: its last access is its last tone-off.
+    const uint64_t tono_ns = ultimo_accesso_ns();
+    uint64_t primo_ns = 0;
+    const RigaAperta riga;
+    for (bool primo = true;; primo = false) {
         const int tasto = leggi_tasto();
+        if (primo)
+            primo_ns = ora_ns();
         if (tasto < 0) {
             stampa("\n");
             return Copia::fine;
@@ -109,17 +141,22 @@ Copia copia_leggi(std::string& copia) {
             continue;
         }
         if (tasto == invio || tasto == a_capo) {
-            if (copia == comando_ripeti) {
+            // In either case: with Caps Lock on, R alone is still the wish to hear it again.
+            const std::string comando =
+                copia.size() == 1 ? std::string(1, minuscola(copia[0])) : "";
+            if (comando == comando_ripeti) {
                 cancella_caratteri(copia.size());
                 return Copia::ripeti;
             }
-            if (copia == comando_fine) {
+            if (comando == comando_fine) {
                 cancella_caratteri(copia.size());
                 stampa("\n");
                 return Copia::fine;
             }
             if (!con_eco())
                 stampa("%s", copia.c_str());
+            if (copia.find_first_not_of(' ') != std::string::npos && primo_ns >= tono_ns)
+                reazione_s = static_cast<double>(primo_ns - tono_ns) / 1e9;
             return Copia::scritta;
         }
         if (tasto == cancella || tasto == ctrl_h) {
@@ -143,27 +180,49 @@ Copia copia_leggi(std::string& copia) {
     }
 }
 
+namespace {
+
+// The marks under what is shown: each byte's mark under every column it takes.
+std::string allargati(const std::string& segni, const std::vector<std::size_t>& colonne) {
+    std::string s;
+    for (std::size_t i = 0; i < segni.size(); ++i)
+        s.append(colonne[i], segni[i]);
+    return s;
+}
+
+}  // namespace
+
 void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia, long volte) {
-    const diario::Confronto c = diario::confronta(gruppo, copia);
+    // With the extended table a prosign is one byte of the group and <AR> on the screen and in
+    // the copy: the comparison takes bytes, the screen the columns.
+    diario::CopiaLetta letta{copia, std::vector<std::size_t>(copia.size(), 1)};
+    if (estesa)
+        letta = diario::leggi_prosegni(copia);
+    const diario::Confronto c = diario::confronta(gruppo, letta.testo, estesa);
     ++gruppi;
     giusti += c.giusti;
     contati += c.contati();
-    per_carattere.aggiungi(gruppo, c);
+    per_carattere.aggiungi(gruppo, c, estesa);
+    const std::string scritto = estesa ? diario::con_prosegni(gruppo) : std::string(gruppo);
+    std::vector<std::size_t> colonne_gruppo;
+    for (const char* q = gruppo; *q != '\0'; ++q)
+        colonne_gruppo.push_back(estesa ? diario::con_prosegni(std::string(1, *q)).size() : 1);
 
     // Beside the copy, on its line: the group, then this group's score and the running one.
-    const std::size_t larghezza = std::max(copia.size(), std::strlen(gruppo));
+    const std::size_t larghezza = std::max(copia.size(), scritto.size());
     const int p = diario::percento(giusti, contati);
     char tutto[64] = "";
     if (p >= 0)
         std::snprintf(tutto, sizeof tutto, " (%d%%)", p);
     stampa("%s  %s  %zu/%zu  in tutto %zu/%zu%s\n",
-           std::string(larghezza - copia.size(), ' ').c_str(), riempito(gruppo, larghezza).c_str(),
+           std::string(larghezza - copia.size(), ' ').c_str(), riempito(scritto, larghezza).c_str(),
            c.giusti, c.contati(), giusti, contati, tutto);
     // The errors, under the characters of both.
     if (c.errori > 0) {
         const int prima = std::snprintf(nullptr, 0, "%03d ", numero);
         std::string segni = std::string(static_cast<std::size_t>(prima), ' ') +
-                            riempito(c.segni_copia, larghezza) + "  " + c.segni_gruppo;
+                            riempito(allargati(c.segni_copia, letta.battute), larghezza) + "  " +
+                            allargati(c.segni_gruppo, colonne_gruppo);
         segni.erase(segni.find_last_not_of(' ') + 1);
         stampa("%s\n", segni.c_str());
     }
@@ -179,6 +238,7 @@ void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia,
         s.spaziatura = impostazioni.spaziatura;
         s.elementi = impostazioni.elementi;
         s.caratteri = impostazioni.caratteri;
+        s.estesa = estesa;
         nel_diario(diario::riga_inizio(s));
     }
     diario::Gruppo g;
@@ -187,6 +247,7 @@ void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia,
     g.copia = copia;
     g.volte = volte;
     g.secondi = secondi();
+    g.reazione = reazione_s;
     nel_diario(diario::riga_gruppo(id_sessione, g));
 }
 
@@ -201,15 +262,22 @@ bool copia_fine() {
     stampa(".\n");
 
     const std::vector<unsigned char> mancati = per_carattere.da_ripassare();
-    if (mancati.empty()) {
+    const std::size_t extra = per_carattere.in_piu;
+    if (mancati.empty() && extra == 0) {
         stampa("Nessun carattere sbagliato.\n");
+    } else if (mancati.empty()) {
+        stampa("Nessun carattere trasmesso sbagliato, ma %s.\n", in_piu(extra).c_str());
     } else {
         stampa("Da ripassare:");
         for (std::size_t i = 0; i < mancati.size(); ++i) {
             const unsigned char k = mancati[i];
-            stampa("%s %c %zu/%zu", i == 0 ? "" : ",", k, per_carattere.giusti[k],
+            const std::string c(1, static_cast<char>(k));
+            stampa("%s %s %zu/%zu", i == 0 ? "" : ",",
+                   (estesa ? diario::con_prosegni(c) : c).c_str(), per_carattere.giusti[k],
                    per_carattere.inviati[k]);
         }
+        if (extra > 0)
+            stampa("; e %s", in_piu(extra).c_str());
         stampa(".\n");
     }
     nel_diario(diario::riga_fine(id_sessione, secondi()));

@@ -6,8 +6,8 @@
 // At the copy line each key is echoed; Backspace takes the last character back, Ctrl+U the whole
 // line, Enter ends it. Keys typed while the group sounds wait in the keyboard's buffer and appear
 // once it has been heard. r or n alone, then Enter, send the group again or end the session, as
-// those keys do between groups; a group ended that way is not scored. Typed in capitals, R and N
-// are a copy like any other, as the keys N and R are groups like any other.
+// those keys do between groups, and so do R and N alone (Caps Lock left on); a group ended that
+// way is not scored.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ namespace piattaforma {
 // Whether the practice is copy practice: chosen once, before it starts.
 void copia_scegli(bool attiva);
 bool copia_attiva();
+// The groups are sent with the extended table: prosigns written <AR> on the screen and in the
+// copy, the accented letters it sends letters of their own.
+void copia_tabella_estesa(bool si);
 
 // The session's settings, for the log.
 struct ImpostazioniCopia {
@@ -33,7 +36,8 @@ enum class Copia { scritta, ripeti, fine };
 // line unfinished.
 Copia copia_leggi(std::string& copia);
 // Shows the group (as printed: visible bytes) beside the copy, its errors marked, and the score;
-// logs both. numero is the group's number as printed; volte how often it was sent.
+// logs both, with the time from the group's last tone-off to the first key of the copy that
+// copia_leggi read. numero is the group's number as printed; volte how often it was sent.
 void copia_giudica(int16_t numero, const char* gruppo, const std::string& copia, long volte);
 
 // The end of the session: its score and the characters most often missed, and the log's last

@@ -24,11 +24,15 @@
 //   passo::quiete_prima_del_riposo_ns it closes the device (a rest: the device's clock goes on
 //   on the wall clock) and wakes only every passo::periodo_a_riposo_ns, or at once when a key is
 //   read (Processore::dopo_ogni_tasto); once the machine goes on towards something to play it
-//   opens the device again, whose first call puts it back on the time line. (On the host's
+//   opens the device again, whose first call puts it back on the time line; never in sending
+//   practice, whose sidetone follows a contact at once. (On the host's
 //   processor it wakes every passo::periodo_ospite_ns and renders up to the host's clock.)
 // - SDL's audio thread takes the ring's samples and moves the device's clock on; there is none
 //   while the device rests.
-// - the keyboard's reader, the signals' thread and the files' writers keep no time.
+// - in sending practice the keyboard's reader and the serial port's watcher read the clock the
+//   machine follows, never write it: each contact of the learner's key is stamped, as it is
+//   seen, with the machine time that clock shows plus its margin (Processore::istante_evento).
+// - the keyboard's reader otherwise, the signals' thread and the files' writers keep no time.
 //
 // What waits on what:
 // - the program's thread sleeps on the clock it follows (Orologio::attendi): after a delay or a
@@ -40,6 +44,12 @@
 //   After a key it goes on from the later of where the sound moved it during the wait and the
 //   clock plus the clock's margin (for the device passo::margine_dopo_un_tasto_ns, or
 //   passo::margine_dal_riposo_ns while it rests).
+// - in sending practice the program's thread waits for the learner's next contact (Ingresso),
+//   or until the clock reaches the keyer's or the decoder's next moment, on the wall clock a
+//   step at a time; with the wait open, as for a key. Then the machine goes on at the contact's
+//   stamp (dopo_l_evento), and the sidetone's writes fall there: the margin is
+//   passo::margine_invio_ns, the render thread wakes every passo::periodo_invio_ns and looks
+//   passo::preavviso_invio_ns ahead.
 // - the render thread waits for the program's published time, and for room in its sinks: the
 //   device's ring (passo::capienza_anello; a device stopped for passo::soglia_fermo_ns takes
 //   everything) or, with no device, the recording's disk.

@@ -83,6 +83,20 @@ constexpr uint64_t tolleranza_accesso_ns = 100'000;
 
 constexpr uint64_t buffer_chiesto_ns = ns_di_campione(campioni_buffer_chiesti);
 
+// Sending practice: the learner's own key sounds at once. Each contact puts the machine this far
+// ahead of what the device plays, the sidetone's delay from key to tone on the device's clock;
+// within it the sound, woken every periodo_invio_ns, renders with the FM chip's resampler in
+// short blocks (a look-ahead of 3.8 ms) and hands the samples to a device asked for a small
+// buffer, with room to spare for a late wake-up. (128 samples would save 2.7 ms, but a sound
+// server then runs short of the stream now and then, and the tone stutters.)
+constexpr uint64_t margine_invio_ns = 14'000'000;
+constexpr uint64_t preavviso_invio_ns = 4'000'000;
+constexpr uint64_t periodo_invio_ns = 1'000'000;
+constexpr int campioni_buffer_invio = 256;
+// What a learner may wait for their own tone, at most.
+constexpr uint64_t massimo_dal_tasto_al_tono_ns = 20'000'000;
+constexpr uint64_t buffer_invio_ns = ns_di_campione(campioni_buffer_invio);
+
 static_assert(vantaggio_ns >=
                   stallo_inudibile_ns + preavviso_ns + periodo_macchina_ns + buffer_chiesto_ns,
               "the lead covers the stall, the look-ahead, a render period and a device buffer");
@@ -104,5 +118,12 @@ static_assert(capienza_anello >=
               "the ring holds the lead, the margin and the look-ahead");
 static_assert(vantaggio_ns + soglia_fermo_ns <= ns_di_campione(capienza_anello),
               "a stopped device is given up before the ring is full");
+static_assert(margine_invio_ns >=
+                  preavviso_invio_ns + periodo_invio_ns + buffer_invio_ns + 3'000'000,
+              "the sidetone's margin covers the look-ahead, a render period, a device buffer and "
+              "a late wake-up of 3 ms");
+static_assert(margine_invio_ns + buffer_invio_ns <= massimo_dal_tasto_al_tono_ns,
+              "the sidetone and the device's buffer within what a learner may wait");
+static_assert(preavviso_invio_ns <= preavviso_ns, "the sidetone's look-ahead is the shorter");
 
 }  // namespace piattaforma::passo

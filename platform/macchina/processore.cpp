@@ -94,9 +94,21 @@ void Processore::pausa_secondi(unsigned secondi) {
     tieni_il_passo(vantaggio_ns_);
 }
 
+void Processore::pausa_ns(uint64_t ns) {
+    if (ospite()) {
+        dormi_fino_a(monotono_ns() + ns);
+        return;
+    }
+    ns_ += ns;
+    pubblica();
+    tieni_il_passo(vantaggio_ns_);
+}
+
 IstanteAccesso Processore::accesso() {
-    if (ospite())
-        return {monotono_ns(), cicli_bus_++ * costo_accesso_ns};
+    if (ospite()) {
+        ultimo_accesso_ns_ = monotono_ns();
+        return {ultimo_accesso_ns_, cicli_bus_++ * costo_accesso_ns};
+    }
     // The real hardware sounds the moment it is written: an access well ahead of its time waits
     // for it exactly. One a few bus cycles ahead goes at once, or every settling read would be
     // a sleep of its own.
@@ -151,9 +163,38 @@ void Processore::avvisa_dopo_il_tasto() const {
         avviso();
 }
 
+uint64_t Processore::istante_evento() const {
+    if (ospite())
+        return monotono_ns();  // its time is the host's clock itself
+    if (orologio_ == nullptr || !ancorato_.load(std::memory_order_acquire))
+        return 0;
+    return orologio_->adesso_ns() + orologio_->margine_ns();
+}
+
+void Processore::dopo_l_evento(uint64_t m) {
+    if (ospite())
+        return;
+    // The sound may have moved the published time a little past m while this thread woke: the
+    // writes go at m all the same, since what is rendered stays the look-ahead short of it.
+    pubblicato_.chiudi_attesa();
+    if (m > ns_) {
+        ns_ = m;
+        resto_ = 0;
+    }
+    pubblica();
+}
+
 void Processore::attendi_ascolto() {
     if (tenuto())
         orologio_->attendi(ultimo_accesso_ns_);
+}
+
+void Processore::attendi_il_presente() {
+    // Back to where a key leaves the machine, the margin ahead: the sound has rendered nearly
+    // that far (all but its look-ahead), so the device never runs dry while the line waits.
+    const uint64_t margine = orologio_ != nullptr ? orologio_->margine_ns() : 0;
+    if (tenuto() && ns_ > orologio_->adesso_ns() + margine)
+        orologio_->attendi(ns_ - margine);
 }
 
 bool leggi_velocita(const char* testo, uint64_t& v) {

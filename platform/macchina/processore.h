@@ -96,19 +96,38 @@ class Processore {
     void esegui_iterazioni(int32_t n);
     // A pause of whole seconds.
     void pausa_secondi(unsigned secondi);
+    // A pause of any length.
+    void pausa_ns(uint64_t ns);
     // One bus cycle: when it happens.
     IstanteAccesso accesso();
+    // When the last one happened, on the clock adesso_ns reads.
+    uint64_t ultimo_accesso_ns() const { return ultimo_accesso_ns_; }
 
     // Around a key read, which may block: meanwhile the machine's time may pass as the clock it
     // follows does; after it the machine is back on that clock.
     void prima_del_tasto();
     void dopo_il_tasto();
+    // Sending practice: a contact of the learner's key is seen on a thread of its own, and the
+    // machine time it belongs to is what the clock the machine follows shows at that moment, plus
+    // the clock's margin (the sidetone's delay: passo::margine_invio_ns on the device, none on the
+    // wall clock); 0 until the machine follows a clock (the first key); on the host's processor
+    // the host's clock. Safe from any thread.
+    uint64_t istante_evento() const;
+    // After a wait opened by prima_del_tasto: the machine goes on at m, an event's istante (or
+    // where it is, if that is later), whatever the sound moved the time on to meanwhile, so that
+    // the sidetone's port writes fall on the event's own moment.
+    void dopo_l_evento(uint64_t m);
     // Returns once the clock the machine follows has reached the machine's last port access:
     // what the program has keyed so far has been heard, and after a tone-off the tone has ended
     // for the listener too (the silence the machine has counted since is not waited for). At
     // once where no clock holds the machine: nobody hears, or the host's own processor keys the
     // ports as it goes.
     void attendi_ascolto();
+    // For what the program shows, a device of the machine like the speaker: returns once the clock
+    // the machine follows has come within the clock's margin of the machine's time now (where a
+    // key leaves it: the sound needs that much rendered ahead), so that a line printed after a
+    // group appears after that group has been heard. At once where no clock holds it.
+    void attendi_il_presente();
 
     // For the sound, on another thread: every write stamped before this time has been handed
     // to the observers. It moves on during a key wait too, see avanza_in_attesa.

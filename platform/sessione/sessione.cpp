@@ -13,6 +13,7 @@
 #include "sessione/segnali.h"
 #include "suono/suono.h"
 #include "tempo.h"
+#include "terminale/linee_modem.h"
 #include "terminale/tastiera.h"
 #include "terminale/testo.h"
 
@@ -146,10 +147,10 @@ bool apri_porte_reali() {
 }
 
 // The clock the machine keeps to, from the first key on: the real ports' every access on the
-// wall clock; the audio device; the wall clock when a person types along; when nobody hears or
-// types, the rendering of the recording, a bounded stretch ahead of it, and nothing at all with
-// nothing to render: the run goes as fast as the host allows.
-void scegli_il_passo() {
+// wall clock; the audio device; the wall clock when a person types along, or keys (sending
+// practice); when nobody hears or types, the rendering of the recording, a bounded stretch ahead
+// of it, and nothing at all with nothing to render: the run goes as fast as the host allows.
+void scegli_il_passo(bool invio) {
     Processore& p = processore();
     if (p.ospite())
         return;
@@ -157,7 +158,7 @@ void scegli_il_passo() {
         p.segui(&muro, 0, true);
     else if (Orologio* dispositivo = suono_orologio())
         p.segui(dispositivo, passo::vantaggio_ns, false);
-    else if (isatty(STDIN_FILENO))
+    else if (isatty(STDIN_FILENO) || invio)
         p.segui(&muro, passo::vantaggio_ns, false);
     else if (Orologio* rendering = suono_orologio_del_rendering())
         p.segui(rendering, passo::vantaggio_sul_rendering_ns, false);
@@ -196,9 +197,12 @@ bool prepara(const Opzioni& o) {
     suono.registra = o.registra;
     suono.con_fm = !o.senza_fm;
     suono.macchina = !processore().ospite();
+    suono.pronto = o.invio;
     if (!suono_apri(suono))
         return false;
-    scegli_il_passo();
+    scegli_il_passo(o.invio);
+    if (o.seriale != nullptr && !seriale_apri(o.seriale))
+        return false;
     if (!tastiera_prepara()) {
         avvisa("Impossibile preparare il terminale: %s\n", std::strerror(errno));
         return false;
@@ -229,6 +233,10 @@ bool sessione_apri(const Opzioni& o, bool esercizio, const char* riferimento) {
     processore().imposta_velocita(scelte.velocita);
     if (scelte.con_ora)
         imposta_ora_del_giorno(scelte.ora);
+    if (scelte.con_pausa)
+        imposta_pausa_gruppo(scelte.pausa_ns);
+    if (scelte.durata_ns > 0)
+        tastiera_durata(scelte.durata_ns);
     if (o.porte_reali && !apri_porte_reali())
         return false;
     if (prepara(o))
@@ -251,6 +259,8 @@ bool sessione_chiudi() {
         ferma_porte();
     // The record and the sound end on the same access, whatever the program's thread does next.
     chiudi_osservazione();
+    // A serial port's lines as they were, and no more watching.
+    seriale_chiudi();
     // A run that got as far as the practice replaces the files it was told to write; one refused
     // or stopped before it leaves them as they were.
     if (tasto_chiesto())

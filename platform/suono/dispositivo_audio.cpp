@@ -60,10 +60,11 @@ void sdl_audio_chiudi() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina)
-    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), anello_(std::make_unique<Anello>()),
-      conto_(rate_hz, segue_la_macchina), nome_(nome != nullptr ? nome : ""),
-      con_nome_(nome != nullptr) {
+DispositivoAudio::DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina,
+                                   bool pronto)
+    : rate_hz_(rate_hz), segue_la_macchina_(segue_la_macchina), pronto_(pronto),
+      anello_(std::make_unique<Anello>()), conto_(rate_hz, segue_la_macchina),
+      nome_(nome != nullptr ? nome : ""), con_nome_(nome != nullptr) {
     if (!sdl_audio_pronto(errore_))
         return;
     id_ = apri_sdl(buffer_ottenuto_);
@@ -87,7 +88,7 @@ uint32_t DispositivoAudio::apri_sdl(int& campioni_buffer) {
     voluto.freq = rate_hz_;
     voluto.format = AUDIO_F32SYS;
     voluto.channels = 1;
-    voluto.samples = passo::campioni_buffer_chiesti;
+    voluto.samples = pronto_ ? passo::campioni_buffer_invio : passo::campioni_buffer_chiesti;
     voluto.callback = richiamo;
     voluto.userdata = this;
     SDL_AudioSpec ottenuto{};

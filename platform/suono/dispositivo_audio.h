@@ -35,8 +35,9 @@ class DispositivoAudio : public Uscita, public Orologio {
   public:
     // Opens the device (nullptr: the default one) at rate_hz, mono. segue_la_macchina: the
     // emulated processor follows it; otherwise it follows the host's clock. aperto() says
-    // whether that worked, errore() why not.
-    DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina);
+    // whether that worked, errore() why not. pronto: sending practice's small buffer, and its
+    // margin after a key (passo::campioni_buffer_invio, passo::margine_invio_ns).
+    DispositivoAudio(const char* nome, int rate_hz, bool segue_la_macchina, bool pronto = false);
     ~DispositivoAudio() override;
     DispositivoAudio(const DispositivoAudio&) = delete;
     DispositivoAudio& operator=(const DispositivoAudio&) = delete;
@@ -66,9 +67,11 @@ class DispositivoAudio : public Uscita, public Orologio {
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;
-    // At rest nothing has been rendered ahead of the clock for the device: the machine goes on
-    // from the clock itself, with the look-ahead.
+    // In sending practice the sidetone's margin; at rest nothing has been rendered ahead of the
+    // clock for the device: the machine goes on from the clock itself, with the look-ahead.
     uint64_t margine_ns() const override {
+        if (pronto_)
+            return passo::margine_invio_ns;
         return a_riposo() ? passo::margine_dal_riposo_ns : passo::margine_dopo_un_tasto_ns;
     }
 
@@ -96,6 +99,7 @@ class DispositivoAudio : public Uscita, public Orologio {
 
     int rate_hz_;
     bool segue_la_macchina_;
+    bool pronto_;
     uint32_t id_ = 0;  // SDL_AudioDeviceID
     std::string errore_;
     int buffer_ottenuto_ = 0;

@@ -14,9 +14,9 @@ struct Renderer::Coda {
     boost::lockfree::spsc_queue<Accesso, boost::lockfree::capacity<capienza>> scritture;
 };
 
-Renderer::Renderer(bool con_fm, uint64_t latenza_ns)
+Renderer::Renderer(bool con_fm, uint64_t latenza_ns, bool pronto)
     : con_fm_(con_fm), latenza_ns_(latenza_ns), coda_(std::make_unique<Coda>()),
-      speaker_(rate_hz, ampiezza_speaker), fm_(rate_hz, guadagno_fm) {}
+      speaker_(rate_hz, ampiezza_speaker), fm_(rate_hz, guadagno_fm, pronto) {}
 
 Renderer::~Renderer() = default;
 

@@ -32,7 +32,9 @@ class Renderer : public Osservatore {
     static constexpr float guadagno_fm = 4.0f;
     static constexpr float ampiezza_speaker = 0.3526f;
 
-    explicit Renderer(bool con_fm, uint64_t latenza_ns = passo::latenza_ospite_ns);
+    // pronto: sending practice's short look-ahead (passo::preavviso_invio_ns) for the FM chip.
+    explicit Renderer(bool con_fm, uint64_t latenza_ns = passo::latenza_ospite_ns,
+                      bool pronto = false);
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

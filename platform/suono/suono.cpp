@@ -68,6 +68,11 @@ struct Stato {
     std::vector<std::unique_ptr<Uscita>> uscite;
     DispositivoAudio* dispositivo = nullptr;  // among the sinks, if one is open: its clock
     bool macchina = true;
+    uint64_t preavviso_ns = passo::preavviso_ns;
+    uint64_t periodo_ns = passo::periodo_macchina_ns;
+    // The device may rest in a silent key wait; not in sending practice, whose sidetone must
+    // follow a contact at once.
+    bool riposo = true;
     std::thread thread;
     std::atomic<bool> fine{false};
 
@@ -116,7 +121,7 @@ uint64_t orizzonte(Stato& s) {
     if (s.dispositivo != nullptr && p.ancorato())
         p.avanza_in_attesa(s.dispositivo->adesso_ns() + s.dispositivo->margine_ns());
     const uint64_t noto = p.pubblicato_ns();
-    return noto > passo::preavviso_ns ? campione_entro(noto - passo::preavviso_ns) : 0;
+    return noto > s.preavviso_ns ? campione_entro(noto - s.preavviso_ns) : 0;
 }
 
 // Renders towards campione as far as every sink takes the samples; the number rendered.
@@ -178,7 +183,7 @@ uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
 }
 
 void rendi(Stato& s) {
-    const uint64_t periodo = s.macchina ? passo::periodo_macchina_ns : passo::periodo_ospite_ns;
+    const uint64_t periodo = s.macchina ? s.periodo_ns : passo::periodo_ospite_ns;
     // With no device the machine waits for the rendering: while there is more, no pause.
     const bool senza_dispositivo = s.macchina && s.dispositivo == nullptr;
     uint64_t quieto_da = 0;
@@ -189,8 +194,9 @@ void rendi(Stato& s) {
         orologio_del_rendering.reso_fino_a(s.renderer->prossimo());
         if (senza_dispositivo && fatti > 0)
             continue;
-        const uint64_t pausa =
-            s.macchina && s.dispositivo != nullptr ? riposo_del_dispositivo(s, quieto_da) : periodo;
+        const uint64_t pausa = s.macchina && s.dispositivo != nullptr && s.riposo
+                                   ? riposo_del_dispositivo(s, quieto_da)
+                                   : periodo;
         sveglia.attendi_fino_a(monotono_ns() + pausa);
     }
 }
@@ -200,10 +206,16 @@ void rendi(Stato& s) {
 bool suono_apri(const OpzioniSuono& o) {
     auto s = std::make_unique<Stato>();
     s->macchina = o.macchina;
+    if (o.pronto) {
+        s->preavviso_ns = passo::preavviso_invio_ns;
+        s->periodo_ns = passo::periodo_invio_ns;
+        s->riposo = false;
+    }
     // The sinks. The device first: one the user named that does not open ends the run before
     // any file is created. With no device at all the null sink stands in.
     if (!o.muto) {
-        auto d = std::make_unique<DispositivoAudio>(o.dispositivo, rate_uscita_hz, o.macchina);
+        auto d =
+            std::make_unique<DispositivoAudio>(o.dispositivo, rate_uscita_hz, o.macchina, o.pronto);
         if (d->aperto()) {
             s->dispositivo = d.get();
             s->uscite.push_back(std::move(d));
@@ -233,11 +245,12 @@ bool suono_apri(const OpzioniSuono& o) {
     // Nothing to hear and nothing to record: no need to render at all.
     if (s->dispositivo == nullptr && o.registra == nullptr)
         return true;
-    s->renderer = std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns);
+    s->renderer =
+        std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns, o.pronto);
     aggiungi_osservatore(s->renderer.get());
     // Until the first key nothing sounds: the device rests from the start, opened only to know
     // that it opens.
-    if (o.macchina && s->dispositivo != nullptr) {
+    if (o.macchina && s->dispositivo != nullptr && s->riposo) {
         s->dispositivo->riposa();
         processore().dopo_ogni_tasto(sveglia_dopo_il_tasto);
     }
@@ -309,8 +322,7 @@ bool elenca_dispositivi() {
     }
     stampa("Driver audio: %s\n", esterno(SDL_GetCurrentAudioDriver()).c_str());
     const int n = SDL_GetNumAudioDevices(0);
-    if (n <= 0)
-        stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
+    bool ok = true;
     for (int i = 0; i < n; ++i)
         stampa("%s\n", esterno(SDL_GetAudioDeviceName(i, 0)).c_str());
     // What a key at the prompt costs, on the default device: the second's pause, then the margin
@@ -324,9 +336,19 @@ bool elenca_dispositivi() {
                    "di %d campioni a %d Hz), oltre alla latenza del server audio.\n",
                    margine_ms + buffer_ms, margine_ms, d.campioni_buffer(), rate_uscita_hz);
         }
+        // A run without --dispositivo takes the default device, or goes silent when it does not
+        // open: the list says which, as the run will.
+        if (d.aperto() && n <= 0)
+            stampa("(nessun dispositivo elencato: si usa quello predefinito)\n");
+        if (!d.aperto()) {
+            avvisa("Nessun dispositivo audio (%s): senza --dispositivo il programma va senza "
+                   "suono.\n",
+                   esterno(d.errore().c_str()).c_str());
+            ok = n > 0;
+        }
     }
     sdl_audio_chiudi();
-    return true;
+    return ok;
 }
 
 StatoSuono stato_suono() {

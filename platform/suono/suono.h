@@ -25,6 +25,9 @@ struct OpzioniSuono {
     const char* registra = nullptr;  // the recording's file
     bool con_fm = true;  // the emulated machine has an FM card
     bool macchina = true;  // the emulated processor: the sound follows the machine's time line
+    // Sending practice: the learner's key sounds within passo::margine_invio_ns of the device's
+    // clock (a short look-ahead, a short render period, a small device buffer).
+    bool pronto = false;
 };
 
 // Starts the sound. False, after a message on standard error, if the run cannot go ahead.

@@ -29,7 +29,7 @@ struct SuonoFm::Nucleo {
     soxr_t soxr = nullptr;
 };
 
-SuonoFm::SuonoFm(double rate_hz, float guadagno)
+SuonoFm::SuonoFm(double rate_hz, float guadagno, bool pronto)
     : rate_hz_(rate_hz), guadagno_(guadagno), core_(std::make_unique<Nucleo>()),
       soglia_silenzio_(static_cast<uint64_t>(rate_chip_hz * 0.04)) {
     OPL3_Reset(&core_->opl, static_cast<Bit32u>(rate_chip_hz));
@@ -40,13 +40,21 @@ SuonoFm::SuonoFm(double rate_hz, float guadagno)
     // the resampler needs down to about 9 ms (20 ms with the default pass band).
     soxr_quality_spec_t qualita = soxr_quality_spec(SOXR_VHQ, 0);
     qualita.passband_end = 0.8;
-    core_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita, nullptr);
+    // The filter's convolution in blocks of 64 samples rather than 1024: the same filter, so the
+    // same sound, with a look-ahead of 3.8 ms in place of 9.
+    soxr_runtime_spec_t a_blocchi_corti = soxr_runtime_spec(1);
+    a_blocchi_corti.log2_min_dft_size = 6;
+    a_blocchi_corti.log2_large_dft_size = 6;
+    core_->soxr = soxr_create(rate_chip_hz, rate_hz, 1, &errore, &io, &qualita,
+                              pronto ? &a_blocchi_corti : nullptr);
     uscita_.reserve(8192);
     attesa_.reserve(1024);
-    // The two rates' common period, in whole samples of each.
+    // The two rates' common period, in whole samples of each. The sidetone's resampler never
+    // rests: stopped, it keeps the chip further ahead of its zeros than the sidetone's writes are
+    // ahead of their time.
     const auto chip = static_cast<uint64_t>(rate_chip_hz);
     const auto uscita = static_cast<uint64_t>(rate_hz);
-    if (static_cast<double>(uscita) == rate_hz && uscita > 0) {
+    if (!pronto && static_cast<double>(uscita) == rate_hz && uscita > 0) {
         const uint64_t g = std::gcd(chip, uscita);
         periodo_chip_ = chip / g;
         periodo_uscita_ = uscita / g;

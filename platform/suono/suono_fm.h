@@ -28,7 +28,9 @@ class SuonoFm {
   public:
     static constexpr double rate_chip_hz = 49716.0;
 
-    SuonoFm(double rate_hz, float guadagno);
+    // pronto: the resampler's same filter worked in short blocks, for a look-ahead under 4 ms
+    // (passo::preavviso_invio_ns) at the cost of more work a sample, and never at rest.
+    SuonoFm(double rate_hz, float guadagno, bool pronto = false);
     ~SuonoFm();
     SuonoFm(const SuonoFm&) = delete;
     SuonoFm& operator=(const SuonoFm&) = delete;

@@ -1,5 +1,8 @@
 #include "terminale/testo.h"
 
+#include "filtro/filtro.h"
+#include "macchina/processore.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdarg>
@@ -22,6 +25,7 @@ constexpr char inizio_esterno = '\x01';
 constexpr char fine_esterno = '\x02';
 char buffer_stdout[blocco_non_terminale];
 bool converti = false;
+bool su_terminale = false;
 bool errore_segnalato = false;
 
 // glibc's IBM437 table covers all 256 bytes, so the conversion never meets an invalid input.
@@ -86,13 +90,25 @@ void testo_prepara() {
     std::setlocale(LC_CTYPE, "");
     const char* cs = nl_langinfo(CODESET);
     converti = cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-    if (isatty(STDOUT_FILENO))
+    su_terminale = isatty(STDOUT_FILENO) != 0;
+    if (su_terminale)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, buffer_stdout, _IOFBF, sizeof buffer_stdout);
 }
 
 void stampa(const char* formato, ...) {
+    // On the screen a line appears as what came before it is heard, as on the PC, where the next
+    // key was read only when the sending had ended.
+    if (su_terminale)
+        processore().attendi_il_presente();
+    va_list ap;
+    va_start(ap, formato);
+    scrivi_formattato(stdout, formato, ap);
+    va_end(ap);
+}
+
+void stampa_adesso(const char* formato, ...) {
     va_list ap;
     va_start(ap, formato);
     scrivi_formattato(stdout, formato, ap);
@@ -112,15 +128,13 @@ void avvisa_impossibile(const char* cosa, const char* nome, const std::string& p
 
 std::string esterno(const char* s) {
     std::string out(1, inizio_esterno);
-    for (; s != nullptr && *s != '\0'; ++s) {
-        const auto c = static_cast<unsigned char>(*s);
-        out.push_back(c < 0x20 || c == 0x7F ? '?' : *s);
-    }
+    if (s != nullptr)
+        out += filtro::visibile(s, converti);
     out.push_back(fine_esterno);
     return out;
 }
 
-bool testo_convertito() { return converti; }
+bool c1_come_comandi() { return su_terminale && !converti; }
 
 bool testo_chiudi() {
     const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);

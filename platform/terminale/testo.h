@@ -17,6 +17,9 @@ void testo_prepara();
 
 // printf to standard output, converted from code page 437.
 void stampa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
+// The same at once, without waiting for what was keyed to be heard: for sending practice, where
+// the learner keys and the screen answers as the keying goes.
+void stampa_adesso(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 // The same to standard error, for the platform's own messages and warnings.
 void avvisa(const char* formato, ...) __attribute__((format(printf, 1, 2)));
 
@@ -27,11 +30,14 @@ void avvisa_impossibile(const char* cosa, const char* nome, const std::string& p
 
 // Bytes from outside the program (a file name, an argument, an environment variable), for a %s
 // of stampa or avvisa: they go out as the bytes they are, never converted from code page 437,
-// with every control byte shown as '?' so that none reaches the terminal as a command.
+// with every control of the terminal, C0 or C1 (filtro.h), shown as '?' so that none reaches it
+// as a command.
 std::string esterno(const char* s);
 
-// True when the texts go out converted to UTF-8; false when their bytes go out as they are.
-bool testo_convertito();
+// True when bytes 0x80 to 0x9F printed now would reach a terminal as the C1 controls of an 8-bit
+// terminal: standard output is a terminal and the bytes go out as they are, not converted to
+// UTF-8. To a file or a pipe they are code page 437's letters like the bytes above them.
+bool c1_come_comandi();
 
 // Flushes standard output; false (with a message on standard error) if something written to it
 // was lost.

@@ -27,9 +27,10 @@ if(QEMU_SYSTEM_X86_64 AND SETCAP)
       ${qemu_dir}/porta61 ${PROJECT_SOURCE_DIR})
   set_tests_properties(qemu_prepara PROPERTIES FIXTURES_SETUP qemu LABELS qemu TIMEOUT 900)
 
-  # Each way out, with each device: n, the end of the input, SIGTERM in the middle of a tone.
-  # The FM runs are started through sudo's variables, the speaker runs through a file capability.
-  foreach(caso fm-n fm-eof fm-term speaker-n speaker-eof speaker-term)
+  # Each way out, with each device: n, the end of the input, SIGTERM in the middle of a tone; and
+  # a stop from outside (SIGTSTP, then SIGCONT) in the middle of one. The FM runs are started
+  # through sudo's variables, the speaker runs through a file capability.
+  foreach(caso fm-n fm-eof fm-term fm-sosta speaker-n speaker-eof speaker-term speaker-sosta)
     add_test(NAME qemu_${caso}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/qemu/caso.sh ${qemu_dir} ${caso}
         $<TARGET_FILE:verifica_qemu>)

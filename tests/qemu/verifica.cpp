@@ -167,12 +167,13 @@ int main(int argc, char** argv) {
     const std::string dispositivo = caso.substr(0, caso.find('-'));
     const std::string fine = caso.substr(caso.find('-') + 1);
     if ((dispositivo != "fm" && dispositivo != "speaker") ||
-        (fine != "n" && fine != "eof" && fine != "term")) {
+        (fine != "n" && fine != "eof" && fine != "term" && fine != "sosta")) {
         std::fprintf(stderr, "verifica_qemu: caso sconosciuto %s\n", caso.c_str());
         return 2;
     }
     const bool fm = dispositivo == "fm";
     const bool segnale = fine == "term";
+    const bool sosta = fine == "sosta";
     const bool con_traccia = fine != "eof";  // as the guest's init runs it
 
     std::string console;
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     // With the ports granted the program has nothing to say but its calibration count.
     bool solo_taratura = true;
     for (const std::string& r : righe(err))
-        if (r.rfind("Argomento 11 non positivo: uso il conteggio", 0) != 0 &&
+        if (r.rfind("Conteggio della taratura scelto dal programma: ", 0) != 0 &&
             !(con_traccia && r.rfind("Attenzione: la taratura", 0) == 0))
             solo_taratura = false;
     esito(solo_taratura, "su stderr solo il conteggio della taratura", "stderr:\n" + err);
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
         if (std::sscanf(r.c_str(), "%3[0-9] %80s", n, gruppo) == 2 && r.size() > 4 && r[3] == ' ')
             stampati.push_back(gruppo);
     }
-    const std::size_t gruppi_attesi = segnale ? 1 : 3;
+    const std::size_t gruppi_attesi = segnale || sosta ? 1 : 3;
     esito(stampati.size() == gruppi_attesi && out.find("Premi un tasto") != std::string::npos,
           "il programma ha stampato l'invito e " + std::to_string(gruppi_attesi) +
               (gruppi_attesi == 1 ? " gruppo" : " gruppi"),
@@ -299,7 +300,20 @@ int main(int argc, char** argv) {
           std::string("nulla suona ") + (fm ? "sullo speaker" : "sul chip FM"),
           "picco " + num(muta.picco(0, muta.durata())));
 
-    if (!segnale) {
+    if (sosta) {
+        // Stopped in the middle of the dash: the tone was on, the hardware silent while the
+        // process was stopped, and nothing left on once it had ended.
+        const bool segnato = t.count("sosta") != 0 && t.count("ripresa") != 0;
+        const double da = segnato ? sul_nastro(t.at("sosta")) : 0;
+        const double a = segnato ? sul_nastro(t.at("ripresa")) : 0;
+        const bool acceso = !prima.empty() && prima[0].inizio_s < da - 0.3;
+        esito(segnato && acceso, "la sosta è arrivata a tono acceso " + sul_chip,
+              std::to_string(prima.size()) + " toni" + (segnato ? "" : ", nessuna sosta segnata"));
+        const double picco_fermo = std::max(sonora.picco(da + 0.1, a), muta.picco(da + 0.1, a));
+        esito(segnato && picco_fermo < silenzio,
+              "fermato, l'hardware tace (" + num(a - da, 1) + " s di sosta)",
+              "picco " + num(picco_fermo) + " tra " + num(da) + " e " + num(a) + " s");
+    } else if (!segnale) {
         const prova::Decodifica d = prova::decodifica(prima, 0.020);
         esito(d.gruppi == stampati,
               "i gruppi suonano " + sul_chip + ": la registrazione si decodifica in " +
@@ -345,8 +359,9 @@ int main(int argc, char** argv) {
           "la nota è di 800 Hz (la più lontana: " + num(peggiore, 1) + " Hz)",
           prima.empty() ? "nessun tono registrato" : "");
 
-    // The program's record against the sound: every tone it keyed, as long on the device.
-    if (con_traccia) {
+    // The program's record against the sound: every tone it keyed, as long on the device (a
+    // stop from outside cuts a tone short on the device only).
+    if (con_traccia && !sosta) {
         const std::vector<prova::Tono> battuti =
             fm ? prova::toni_fm(traccia) : prova::toni_speaker(traccia);
         double scarto = 0;
