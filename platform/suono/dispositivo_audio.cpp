@@ -298,7 +298,10 @@ bool DispositivoAudio::chiudi() {
     if (id_ == 0 || finito_.load())
         return true;
     const uint64_t limite = monotono_ns() + attesa_chiusura_ns;
-    while (in_coda() > 0 && monotono_ns() < limite && !conto_.fermo(monotono_ns()))
+    // A ring left stale (the device opened again with the sound already closed, nobody to put it
+    // back on the time line) is never played: nothing to wait for.
+    while (in_coda() > 0 && !conto_.da_riprendere() && monotono_ns() < limite &&
+           !conto_.fermo(monotono_ns()))
         dormi_fino_a(monotono_ns() + 4'000'000);
     // The device's own buffer, still playing.
     dormi_fino_a(monotono_ns() + ns_di_campione(static_cast<uint64_t>(buffer_ottenuto_), rate_hz_) +
