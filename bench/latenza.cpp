@@ -6,9 +6,11 @@
 //
 // For each session: the time from the key to the tone's start in the server's output (the
 // second's pause before every group included: 1 s plus the path's latency), and whether the
-// captured sound decodes as printed. Then one session on one processor shared with a busy
-// process (taskset, stress-ng --cpu 1): the sound the server played must be what the program
-// recorded, tone for tone.
+// captured sound decodes as printed. Then five sessions on the FM chip on one processor shared
+// with a busy process (taskset, stress-ng --cpu 1): the sound the server played must be what the
+// program recorded, tone for tone: no run of exact-zero samples inside a tone (a dropout), every
+// tone's start and end within 1 ms of the recording's, decoded as printed; and the underruns the
+// program said.
 #include "decodifica.h"
 #include "file_riferimento.h"
 #include "processo.h"
@@ -83,6 +85,40 @@ std::vector<std::string> comando(const std::string& rif, const std::string& wav)
     return v;
 }
 
+// Runs of two or more exact-zero samples inside the tones of a recording (an 800 Hz tone passes
+// zero between two samples, never on two in a row): what a dropout leaves.
+int zeri_nei_toni(const std::string& wav, const std::vector<Segmento>& toni, double& zeri_ms) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    zeri_ms = 0;
+    if (f == nullptr)
+        return -1;
+    std::vector<short> x(static_cast<std::size_t>(info.frames) * info.channels);
+    sf_readf_short(f, x.data(), info.frames);
+    sf_close(f);
+    int corse = 0;
+    for (const Segmento& t : toni) {
+        // A millisecond in from each end, where the tone is full.
+        const auto da = static_cast<std::size_t>((t.inizio_s + 0.001) * info.samplerate);
+        const auto a = static_cast<std::size_t>((t.fine_s - 0.001) * info.samplerate);
+        std::size_t fila = 0;
+        for (std::size_t i = da; i < a && i < x.size(); ++i) {
+            fila = x[i * info.channels] == 0 ? fila + 1 : 0;
+            if (fila == 2)
+                ++corse;
+            if (fila >= 2)
+                zeri_ms += (fila == 2 ? 2.0 : 1.0) * 1000.0 / info.samplerate;
+        }
+    }
+    return corse;
+}
+
+long sottoflussi_detti(const std::string& err) {
+    const std::string segno = "ha trovato vuoto il suo anello ";
+    const auto p = err.find(segno);
+    return p == std::string::npos ? 0 : std::atol(err.c_str() + p + segno.size());
+}
+
 std::vector<std::string> gruppi_di(const std::string& out) {
     std::vector<std::string> g;
     std::size_t p = 0;
@@ -152,6 +188,7 @@ int main(int argc, char** argv) {
     }
 
     // One processor, shared with a process that wants all of it, five times.
+    int pulite = 0;
     for (int volta = 0; volta < 5; ++volta) {
         const std::string cattura = file_temporaneo("cattura_carico.wav");
         const std::string registrata = file_temporaneo("registrata.wav");
@@ -174,18 +211,29 @@ int main(int argc, char** argv) {
         for (std::string riga; std::getline(in, riga);)
             if (riga.size() > 4 && riga[3] == ' ' && riga[0] == '0')
                 stampati.push_back(riga.substr(4));
+        // The two time lines side by side from the first tone: each tone's start and end.
         double scarto = 0;
         const bool stessi = sentiti.size() == registrati.size() && !sentiti.empty();
-        for (std::size_t i = 0; stessi && i < sentiti.size(); ++i)
-            scarto = std::max(scarto, std::fabs((sentiti[i].fine_s - sentiti[i].inizio_s) -
-                                                (registrati[i].fine_s - registrati[i].inizio_s)));
-        std::printf("un processore con stress-ng --cpu 1: %zu toni sentiti, %zu registrati; "
-                    "durate a %.2f ms al massimo; sentito %s, registrato %s\n",
-                    sentiti.size(), registrati.size(), scarto * 1000,
-                    decodifica(sentiti, 0.060).gruppi == stampati ? "come stampato"
-                                                                  : "NON come stampato",
-                    decodifica(registrati, 0.060).gruppi == stampati ? "come stampato"
-                                                                     : "NON come stampato");
+        for (std::size_t i = 0; stessi && i < sentiti.size(); ++i) {
+            const double d0 = sentiti[0].inizio_s - registrati[0].inizio_s;
+            scarto = std::max({scarto, std::fabs(sentiti[i].inizio_s - registrati[i].inizio_s - d0),
+                               std::fabs(sentiti[i].fine_s - registrati[i].fine_s - d0)});
+        }
+        double zeri_ms = 0;
+        const int buchi = zeri_nei_toni(cattura, sentiti, zeri_ms);
+        const bool come_stampato = decodifica(sentiti, 0.060).gruppi == stampati;
+        std::printf(
+            "un processore con stress-ng --cpu 1, chip FM: %zu toni sentiti, %zu registrati; "
+            "inizi e fini a %.2f ms al massimo; %d buchi nei toni (%.1f ms); sentito %s, "
+            "registrato %s; sottoflussi %ld\n",
+            sentiti.size(), registrati.size(), stessi ? scarto * 1000 : -1.0, buchi, zeri_ms,
+            come_stampato ? "come stampato" : "NON come stampato",
+            decodifica(registrati, 0.060).gruppi == stampati ? "come stampato"
+                                                             : "NON come stampato",
+            sottoflussi_detti(u.err));
+        std::fflush(stdout);
+        pulite += stessi && scarto <= 0.001 && buchi == 0 && come_stampato;
     }
+    std::printf("sul processore condiviso: %d sessioni di 5 come la registrazione\n", pulite);
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: what building and running the program needs,
-# and on request what making its Debian package needs, or what the tests need (the package's
-# tools among them). Works as root, or through sudo for a normal user.
+# and on request what making its Debian package needs, what the tests need (the package's
+# tools among them), or the other Morse programs the sound's benchmark measures beside this one.
+# Works as root, or through sudo for a normal user.
 #
-#   dipendenze.sh [pacchetto | prove | web]
+#   dipendenze.sh [pacchetto | prove | web | banco]
 set -euo pipefail
 
 pacchetti=(
@@ -27,13 +28,17 @@ prove=(
   libgtest-dev libgmock-dev libfftw3-dev multimon-ng stress-ng pulseaudio
   qemu-system-x86 libcap2-bin xz-utils "${pacchetto[@]}" clang-format "${web[@]}" chromium
 )
+# The sound's benchmark (bench/costo): the other trainers that play through PulseAudio, run beside
+# this program on the same server, and the server and its load as the tests have them.
+banco=(qrq morse cw pulseaudio stress-ng)
 case "${1:-}" in
   "") ;;
   pacchetto) pacchetti+=("${pacchetto[@]}") ;;
   prove) pacchetti+=("${prove[@]}") ;;
   web) pacchetti+=("${web[@]}") ;;
+  banco) pacchetti+=("${banco[@]}") ;;
   *)
-    echo "Uso: dipendenze.sh [pacchetto | prove | web]" >&2
+    echo "Uso: dipendenze.sh [pacchetto | prove | web | banco]" >&2
     exit 2
     ;;
 esac

@@ -39,14 +39,16 @@ void carica_simboli() {
 // One copy of the loop for every caller: an inlined copy would sit at another alignment, and on
 // today's processors that alone changes the cost of an iteration by a third, so the calibration
 // would time a loop other than the one that sends (on the host's own processor, where the loop's
-// cost is its length). The loop runs in full either way; then the processor's clock moves on by
-// the iterations it ran.
+// cost is its length). On the emulated processor the loop's length is the clock's business
+// alone: it moves on by the iterations, which the host need not spend.
 __attribute__((noinline, aligned(64))) void ritardo(int32_t n) {
     if (ritardo_osservato != nullptr)
         ritardo_osservato(n);
-    t = 0;
-    while (t < n)
-        t = t + 1;
+    if (piattaforma::iterazioni_al_secondo() == 0) {
+        t = 0;
+        while (t < n)
+            t = t + 1;
+    }
     piattaforma::iterazioni_eseguite(n);
 }
 

@@ -83,6 +83,7 @@ class Sfondo {
     Sfondo& operator=(const Sfondo&) = delete;
     // Still running (it did not fail to start or end early).
     bool vivo() const;
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

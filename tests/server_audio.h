@@ -37,6 +37,8 @@ class Server {
         unlink(presa().c_str());
     }
     bool pronto() const { return access(presa().c_str(), F_OK) == 0; }
+    // The server's process, for its processor time; -1 once stopped.
+    pid_t pid() const { return processo_ != nullptr ? processo_->pid() : -1; }
     std::vector<std::string> ambiente() const {
         return {"LC_ALL=C",
                 "HOME=" + cartella_,

@@ -1,7 +1,8 @@
 // The audio device's count, played call by call on a host clock that the test moves: a device
-// that plays steadily, and one that stops calling for longer than the stall threshold and comes
-// back. The machine follows its clock throughout: never backwards, never a big jump forwards, and
-// the device's queue never grows past the machine's lead.
+// that plays steadily, one that stops calling for longer than the stall threshold and comes
+// back, and one that the sound closes for a rest and opens again. The machine follows its clock
+// throughout: never backwards, never a big jump forwards, and the device's queue never grows past
+// the machine's lead.
 #include "macchina/campioni.h"
 #include "macchina/passo.h"
 #include "suono/conto_dispositivo.h"
@@ -37,8 +38,10 @@ class Banco {
     // start-up ran faster than real time).
     Banco(uint64_t ora_tasto, uint64_t m0) : m0_(m0), tasto_(ora_tasto) { conto_.aperto(0); }
 
-    // Runs until fino_a, the device calling every buffer except from fermo_da for fermo_ns.
-    void corri(uint64_t fino_a, uint64_t fermo_da = 0, uint64_t fermo_ns = 0) {
+    // Runs until fino_a, the device calling every buffer except from fermo_da for fermo_ns; with
+    // riposo, the sound closes it then and opens it again at the end (the next call comes a
+    // little later, as a new stream's does).
+    void corri(uint64_t fino_a, uint64_t fermo_da = 0, uint64_t fermo_ns = 0, bool riposo = false) {
         while (errore_.empty()) {
             const uint64_t t = std::min({prossima_chiamata_, prossima_resa_, tasto_});
             if (t > fino_a)
@@ -50,6 +53,17 @@ class Banco {
                 ancorato(m0_);
                 tasto_ = UINT64_MAX;
             } else if (t == prossima_resa_) {
+                if (riposo && fermo_ns > 0 && !conto_.riposa() && t >= fermo_da &&
+                    t < fermo_da + fermo_ns) {
+                    anello_.clear();
+                    conto_.a_riposo(ora_);
+                } else if (conto_.riposa() && t >= fermo_da + fermo_ns) {
+                    conto_.risvegliato(ora_);
+                    // A new stream: its calls on a grid of their own, the first a little later.
+                    inizio_chiamate_ = t + 7 * ms + 3 * us;
+                    chiamate_ = 0;
+                    prossima_chiamata_ = inizio_chiamate_;
+                }
                 rendi();
                 prossima_resa_ += passo::periodo_macchina_ns;
             } else {
@@ -58,7 +72,7 @@ class Banco {
                     ultima_chiamata_ = t;
                 }
                 ++chiamate_;
-                prossima_chiamata_ = ns_di_campione(chiamate_ * buffer);
+                prossima_chiamata_ = inizio_chiamate_ + ns_di_campione(chiamate_ * buffer);
             }
             controlla();
         }
@@ -67,6 +81,7 @@ class Banco {
     const std::string& errore() const { return errore_; }
     uint64_t sottoflussi() const { return conto_.sottoflussi(); }
     uint64_t suonati_dal_ring() const { return dal_ring_; }
+    bool sparito() const { return visto_sparito_; }
 
   private:
     // What the machine has published: before the first key the start-up's end; then the machine
@@ -98,7 +113,7 @@ class Banco {
             n = conto_.posto(resi_, n, ora_);
             if (n == 0)
                 break;
-            if (conto_.alimentato()) {
+            if (conto_.alimentato() && !conto_.riposa()) {
                 const ContoDelDispositivo::Allineamento a = conto_.allinea(resi_, n);
                 if (a.salta < n) {
                     metti(silenzio, a.silenzio, false);
@@ -145,6 +160,7 @@ class Banco {
     // After every event: the count agrees with the ring, the device's clock goes on with the
     // wall clock, and the queue stays within the lead once the device plays.
     void controlla() {
+        visto_sparito_ = visto_sparito_ || conto_.sparito(ora_);
         if (conto_.in_coda() != anello_.size())
             sbaglia("counted " + std::to_string(conto_.in_coda()) + " in the ring, which holds " +
                     std::to_string(anello_.size()));
@@ -190,13 +206,14 @@ class Banco {
     uint64_t ora_ = 0;
     uint64_t ultima_chiamata_ = 0;
     uint64_t chiamate_ = 0;
-    uint64_t prossima_chiamata_ = 0;
+    uint64_t inizio_chiamate_ = 0, prossima_chiamata_ = 0;
     uint64_t prossima_resa_ = 0;
     uint64_t resi_ = 0;  // the renderer's next sample
     uint64_t inizio_ = 0, suonati_ = 0;  // where the device's time line starts, and its samples
     uint64_t linea_m_ = 0, linea_ora_ = 0;  // the machine time it starts at, and when
     uint64_t dal_ring_ = 0;
     uint64_t orologio_prima_ = 0, ora_prima_ = 0;
+    bool visto_sparito_ = false;
     std::string errore_;
 };
 
@@ -204,18 +221,23 @@ TEST(ContoDelDispositivo, CostanteOFermoETornato) {
     struct Caso {
         const char* nome;
         uint64_t fermo_ns;  // from 3 s of the wall clock on, no call for this long
+        bool riposo;  // closed on purpose meanwhile
     };
     const Caso casi[] = {
-        {"costante", 0},
-        {"fermo poco oltre la soglia", passo::soglia_fermo_ns + 50 * ms},
-        {"fermo oltre quanto l'anello contiene", 900 * ms},
+        {"costante", 0, false},
+        {"fermo poco oltre la soglia", passo::soglia_fermo_ns + 50 * ms, false},
+        {"fermo oltre quanto l'anello contiene", 900 * ms, false},
+        {"a riposo per poco", 30 * ms, true},
+        {"a riposo e risvegliato", 900 * ms, true},
+        {"a riposo a lungo", 2'500 * ms, true},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
         Banco b(100 * ms + 3 * us, 5'000 * ms + 7);
-        b.corri(6'000 * ms, 3'000 * ms, c.fermo_ns);
+        b.corri(6'000 * ms, 3'000 * ms, c.fermo_ns, c.riposo);
         EXPECT_EQ(b.errore(), "");
         EXPECT_EQ(b.sottoflussi(), 0u);
+        EXPECT_FALSE(b.sparito()) << "a rest is not a device gone";
         // From the first key on every call played the ring's samples, bar the calls right after
         // the key and after the return, the stop, and after it at most the lead: what had been
         // rendered ahead of the device when it stopped.
@@ -249,10 +271,14 @@ TEST(ContoDelDispositivo, QuelloCheLAnelloPuoPrendere) {
     // The device takes a buffer: room for it.
     ASSERT_TRUE(c.chiamata(5 * ms));
     c.suonati(buffer, buffer, 5 * ms);
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms), 100u + buffer);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms), 100u + buffer);
     // Stopped, it holds nothing up.
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms + passo::soglia_fermo_ns), 100u + buffer);
-    EXPECT_EQ(c.posto(testa, 1'000, 5 * ms + passo::soglia_fermo_ns + 1), 1'000u);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms + passo::soglia_fermo_ns), 100u + buffer);
+    EXPECT_EQ(c.posto(testa, 10'000, 5 * ms + passo::soglia_fermo_ns + 1), 10'000u);
+    // At rest it holds nothing up either.
+    c.a_riposo(10 * ms);
+    EXPECT_EQ(c.posto(testa, 10'000, 10 * ms), 10'000u);
+    EXPECT_EQ(c.in_coda(), 0u) << "the ring's samples went with the stream";
 }
 
 }  // namespace

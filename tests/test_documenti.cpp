@@ -146,19 +146,24 @@ const Documento& manuale_lezione() {
 }
 
 TEST(Documenti, DalTastoAlSuono) {
-    const double margine_ms = passo::margine_dopo_un_tasto_ns / 1e6;
+    const double margine_ms = passo::margine_dal_riposo_ns / 1e6;
+    const double aperto_ms = passo::margine_dopo_un_tasto_ns / 1e6;
+    const double quiete_ms = passo::quiete_prima_del_riposo_ns / 1e6;
     const double buffer_ms = ms_di_campioni(passo::campioni_buffer_chiesti);
     std::vector<std::string> g;
     ASSERT_TRUE(trova(readme(),
-                      "After a key the sound is ready (\\d+) ms ahead of what the device plays, "
-                      "plus SDL's buffer of (\\d+) samples \\(([\\d.]+) ms\\) and the sound "
-                      "server's own latency: the tone follows the key by the second's pause and "
-                      "about (\\d+) ms",
+                      "After a key the sound is ready (\\d+) ms ahead of what the device plays "
+                      "\\((\\d+) ms for a key within ([\\d.]+) s of the last sound, the stream "
+                      "still open\\), plus SDL's buffer of (\\d+) samples \\(([\\d.]+) ms\\) and "
+                      "the sound server's own latency: the tone follows the key by the second's "
+                      "pause and about (\\d+) ms",
                       g));
     EXPECT_EQ(decimale(g[0]), margine_ms);
-    EXPECT_EQ(intero(g[1]), static_cast<uint64_t>(passo::campioni_buffer_chiesti));
-    EXPECT_EQ(g[2], un_decimale(buffer_ms));
-    EXPECT_EQ(intero(g[3]), static_cast<uint64_t>(std::lround((margine_ms + buffer_ms) / 10) * 10))
+    EXPECT_EQ(decimale(g[1]), aperto_ms);
+    EXPECT_DOUBLE_EQ(decimale(g[2]) * 1000, quiete_ms);
+    EXPECT_EQ(intero(g[3]), static_cast<uint64_t>(passo::campioni_buffer_chiesti));
+    EXPECT_EQ(g[4], un_decimale(buffer_ms));
+    EXPECT_EQ(intero(g[5]), static_cast<uint64_t>(std::lround((margine_ms + buffer_ms) / 10) * 10))
         << "about " << margine_ms + buffer_ms << " ms";
 
     // The machine's lead over what is heard.

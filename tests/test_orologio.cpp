@@ -180,6 +180,44 @@ TEST_F(Tenuto, LAscoltoAttendeLUltimoAccesso) {
     EXPECT_EQ(o.attese.back(), ultimo) << "the tone-off heard, not the silence counted after it";
 }
 
+// After every key read, the first included, whoever asked is told once the machine's time is
+// published and the wait closed (the sound opens its device again from there); nobody in the
+// middle of a wait, or after asking no more.
+struct VistoDopoIlTasto {
+    bool in_attesa;
+    uint64_t pubblicato;
+};
+const Processore* osservato_dal_suono = nullptr;
+std::vector<VistoDopoIlTasto> visti_dopo_il_tasto;
+void annota_dopo_il_tasto() {
+    visti_dopo_il_tasto.push_back(
+        {osservato_dal_suono->in_attesa_di_un_tasto(), osservato_dal_suono->pubblicato_ns()});
+}
+
+TEST_F(Tenuto, DopoOgniTastoChiLoChiedeLoSa) {
+    osservato_dal_suono = &p;
+    visti_dopo_il_tasto.clear();
+    p.dopo_ogni_tasto(annota_dopo_il_tasto);
+    const uint64_t m = p.adesso_ns();
+    tasto();  // the first
+    ASSERT_EQ(visti_dopo_il_tasto.size(), 1u);
+    EXPECT_FALSE(visti_dopo_il_tasto[0].in_attesa);
+    EXPECT_EQ(visti_dopo_il_tasto[0].pubblicato, m);
+    p.pausa_secondi(1);
+    p.prima_del_tasto();
+    EXPECT_TRUE(p.in_attesa_di_un_tasto());
+    o.passa(5'000 * ms);
+    EXPECT_EQ(visti_dopo_il_tasto.size(), 1u) << "nothing in the middle of the wait";
+    p.dopo_il_tasto();
+    ASSERT_EQ(visti_dopo_il_tasto.size(), 2u);
+    EXPECT_FALSE(visti_dopo_il_tasto[1].in_attesa);
+    EXPECT_EQ(visti_dopo_il_tasto[1].pubblicato, o.adesso_ns() + margine_dopo_un_tasto_ns);
+    EXPECT_EQ(visti_dopo_il_tasto[1].pubblicato, p.adesso_ns());
+    p.dopo_ogni_tasto(nullptr);
+    tasto();
+    EXPECT_EQ(visti_dopo_il_tasto.size(), 2u);
+}
+
 TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
     tasto();
     // Right after a key the machine is only the margin ahead: the line goes out at once.
@@ -187,7 +225,8 @@ TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
     p.attendi_il_presente();
     EXPECT_EQ(o.attese.size(), prima) << "an answer to a key is not held back";
     // A key typed ahead: read as soon as the group has been keyed, up to the lead ahead of what
-    // is heard. The next line waits for the machine's time to be heard.
+    // is heard. The next line waits for the machine's time to be heard, but for the margin a key
+    // leaves: the sound has only rendered that far, and must not run dry meanwhile.
     p.esegui_iterazioni(250 * iterazioni_ms);
     tasto();
     const uint64_t adesso = p.adesso_ns();
@@ -195,7 +234,7 @@ TEST_F(Tenuto, UnaRigaAppareQuandoSiSenteCioCheLaPrecede) {
     prima = o.attese.size();
     p.attendi_il_presente();
     ASSERT_EQ(o.attese.size(), prima + 1);
-    EXPECT_EQ(o.attese.back(), adesso);
+    EXPECT_EQ(o.attese.back(), adesso - margine_dopo_un_tasto_ns);
 }
 
 TEST(Processore, UnOrologioCheNessunoSenteNonFaAttendereLoSchermo) {

@@ -231,6 +231,65 @@ TEST(SuonoFm, VoceA800HzAlSuoPosto) {
         ASSERT_LT(std::fabs(x[i]), 1e-3) << i;
 }
 
+TEST(SuonoFm, IlTonoAlSuoPostoDopoOgniSilenzio) {
+    // The resampler stops in a silence and takes up again at the next tone: after a silence it
+    // does not stop in, one it takes up from where it stopped, and one after which it starts
+    // afresh. The tone starts on its sample and at its strength every time, and the first of two
+    // tones keeps its place whatever silence follows.
+    const double f = 49716.0 * 527 / (1 << 15);
+    const double periodo = rate / f;
+    for (const uint64_t silenzio_ns : {30 * ms, 150 * ms, 2'000 * ms + 333'333}) {
+        SCOPED_TRACE(testing::Message() << silenzio_ns / ms << " ms di silenzio");
+        Copione c;
+        voce_fm(c, 1 * ms);
+        const uint64_t t1 = 100 * ms, t2 = t1 + 200 * ms + silenzio_ns;
+        for (const uint64_t t : {t1, t2}) {
+            c.scrivi(t, 0x389, 0x36);
+            c.scrivi(t + 200 * ms, 0x389, 0x16);
+        }
+        const std::vector<double> x = c.rendi(static_cast<double>(t2) / 1e9 + 0.4);
+        for (const uint64_t t : {t1, t2}) {
+            const auto on = static_cast<std::size_t>(c.campione(t));
+            const Sinusoide s = adatta(x, on + 480, on + 8000, f);
+            EXPECT_NEAR(s.ampiezza, 0.5, 0.02);
+            const double inizio =
+                s.fase_zero +
+                std::round((static_cast<double>(on) - s.fase_zero) / periodo) * periodo;
+            EXPECT_NEAR(inizio, c.campione(t), 1.0);
+            EXPECT_TRUE(
+                silenzio(x, static_cast<std::size_t>(c.campione(t + 200 * ms)) + 480,
+                         t == t1 ? static_cast<std::size_t>(c.campione(t2)) - 64 : x.size()));
+        }
+    }
+}
+
+TEST(SuonoFm, UnaCodaLentaSiSpegneDaSola) {
+    // A low note on the half sine, which is silent for half of every period, released slowly:
+    // the chip rests only once its envelope has run out, never in a silent half-period while
+    // the release still sounds.
+    Copione c;
+    voce_fm(c, 1 * ms);
+    c.reg(2 * ms, 0xE3, 0x01);  // the carrier's half sine
+    c.reg(2 * ms, 0x83, 0xF3);  // release 3: seconds
+    c.reg(2 * ms, 0xA0, 0x08);  // F-number 264, block 1: 25 Hz
+    c.reg(2 * ms, 0xB0, 0x05);
+    c.scrivi(10 * ms, 0x389, 0x25);  // key-on
+    const uint64_t via = 400 * ms;
+    c.scrivi(via, 0x389, 0x05);
+    const std::vector<double> x = c.rendi(6.0);
+    std::size_t ultimo = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 1e-4)
+            ultimo = i;
+    const auto spento = static_cast<std::size_t>(c.campione(via));
+    ASSERT_GT(ultimo, spento + static_cast<std::size_t>(rate / 2)) << "the release lasts";
+    double prima = 0;
+    for (std::size_t i = ultimo - static_cast<std::size_t>(rate / 10); i < ultimo; ++i)
+        prima = std::max(prima, std::fabs(x[i]));
+    EXPECT_LT(prima, 0.003) << "faded out, not cut, at sample " << ultimo;
+    EXPECT_TRUE(silenzio(x, ultimo + 1, x.size()));
+}
+
 TEST(SuonoFm, SenzaSchedaNulla) {
     Copione c(false);
     voce_fm(c, 1 * ms);
@@ -313,7 +372,9 @@ double gruppi_di_toni(std::vector<Accesso>& accessi) {
             metti(t + durata, 0x61, 0x00);
             reg(t + 400 * ms, 0xB0, 0x36);
             reg(t + 400 * ms + durata, 0xB0, 0x16);
-            t += durata + 60 * ms;
+            // One gap long enough for the FM resampler to stop in and take up from where it
+            // stopped; the second between the groups it starts afresh after.
+            t += durata + (elemento == 1 ? 250 : 60) * ms;
         }
         t += 1000 * ms;
     }

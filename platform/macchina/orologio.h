@@ -15,13 +15,20 @@
 //   every delay and pause and around a key (TempoPubblicato, processore.h); the key reads run on
 //   it too (tastiera.cpp: prima_del_tasto, the read, dopo_il_tasto). At the first key it anchors
 //   the clock it follows to the machine's time.
-// - the render thread (suono/suono.cpp) wakes every passo::periodo_macchina_ns, renders up to the
-//   published time less passo::preavviso_ns into the device's ring and the recording, and, with
-//   a device, only while a key is awaited, moves the published time on to the device's clock
+// - the render thread (suono/suono.cpp) wakes every passo::periodo_macchina_ns (every
+//   passo::periodo_coda_piena_ns while the device's ring holds passo::coda_piena_ns), renders up
+//   to the published time less passo::preavviso_ns into the device's ring and the recording, and,
+//   with a device, only while a key is awaited, moves the published time on to the device's clock
 //   plus the margin, so that the device does not run dry and the recording has the wait. It puts
-//   the device back on the time line after a stop. (On the host's processor it wakes every
-//   passo::periodo_ospite_ns and renders up to the host's clock.)
-// - SDL's audio thread takes the ring's samples and moves the device's clock on.
+//   the device back on the time line after a stop. In a key wait that has been silent for
+//   passo::quiete_prima_del_riposo_ns it closes the device (a rest: the device's clock goes on
+//   on the wall clock) and wakes only every passo::periodo_a_riposo_ns, or at once when a key is
+//   read (Processore::dopo_ogni_tasto); once the machine goes on towards something to play it
+//   opens the device again, whose first call puts it back on the time line; never in sending
+//   practice, whose sidetone follows a contact at once. (On the host's
+//   processor it wakes every passo::periodo_ospite_ns and renders up to the host's clock.)
+// - SDL's audio thread takes the ring's samples and moves the device's clock on; there is none
+//   while the device rests.
 // - in sending practice the keyboard's reader and the serial port's watcher read the clock the
 //   machine follows, never write it: each contact of the learner's key is stamped, as it is
 //   seen, with the machine time that clock shows plus its margin (Processore::istante_evento).
@@ -35,7 +42,8 @@
 //   device's attendi sleeps on the wall clock a step at a time and looks at the device again.
 //   It waits for a key, and for room in the renderer's queue of writes if that is ever full.
 //   After a key it goes on from the later of where the sound moved it during the wait and the
-//   clock plus the clock's margin (passo::margine_dopo_un_tasto_ns for the device).
+//   clock plus the clock's margin (for the device passo::margine_dopo_un_tasto_ns, or
+//   passo::margine_dal_riposo_ns while it rests).
 // - in sending practice the program's thread waits for the learner's next contact (Ingresso),
 //   or until the clock reaches the keyer's or the decoder's next moment, on the wall clock a
 //   step at a time; with the wait open, as for a key. Then the machine goes on at the contact's

@@ -24,19 +24,36 @@ constexpr uint64_t stallo_inudibile_ns = 200'000'000;
 // stay bounded.
 constexpr uint64_t vantaggio_sul_rendering_ns = 2'000'000'000;
 
-// After a key the machine starts again this far ahead of what the device plays: the look-ahead
-// of the sound, a render period and a device buffer, with room to spare; within the lead, so that
-// the key itself costs no sleep.
-constexpr uint64_t margine_dopo_un_tasto_ns = 40'000'000;
+// After a key the machine starts again this far ahead of what the device plays, while the device
+// is open: the look-ahead of the sound, a render period and a device buffer, with room to spare;
+// within the lead, so that the key itself costs no sleep. (After a rest it starts nearer: below.)
+constexpr uint64_t margine_dopo_un_tasto_ns = 50'000'000;
 
 // The sound's look-ahead: how far beyond the samples it renders the writes must be known, for the
 // FM resampler (up to 9 ms) and the speaker's half step.
 constexpr uint64_t preavviso_ns = 10'000'000;
 
+// The device at rest (its stream closed while nothing sounds and a key is awaited): nothing has
+// been rendered ahead of the clock for it, and after the key the machine starts again only the
+// look-ahead ahead of the clock. The stream opens in the second's pause before the next group.
+constexpr uint64_t margine_dal_riposo_ns = preavviso_ns;
+// How long the sound stays silent in a key wait before the device rests: what the ring holds is
+// silence by then, the last sound has been played out of the device's own buffers, and no stream
+// is closed and opened between two keys typed together.
+constexpr uint64_t quiete_prima_del_riposo_ns = 300'000'000;
+// How often the render thread wakes while the device rests (a key wakes it at once): the
+// recording gets the wait in pieces of this length.
+constexpr uint64_t periodo_a_riposo_ns = 500'000'000;
+
 // How often the render thread looks for new writes: on the machine's time line (the margin and
 // the lead leave it time), and on the host's clock (against the device's queue there).
 constexpr uint64_t periodo_macchina_ns = 10'000'000;
 constexpr uint64_t periodo_ospite_ns = 4'000'000;
+// While the device's ring holds this much sound or more (the machine sends, its lead ahead), the
+// render thread on the machine's time line wakes only this often: the ring keeps more than a
+// device buffer and a short period however late the round comes.
+constexpr uint64_t coda_piena_ns = 150'000'000;
+constexpr uint64_t periodo_coda_piena_ns = 50'000'000;
 
 // On the host's processor the writes are stamped by the host's clock as they happen and sound
 // this much later: enough for the look-ahead, and for a write published a little late (the
@@ -45,8 +62,11 @@ constexpr uint64_t latenza_ospite_ns = 16'000'000;
 // There the device's queue is kept at this level, against late wake-ups of the render thread.
 constexpr uint64_t coda_ospite_ns = 8'000'000;
 
-// The buffer SDL is asked for, in samples (10.7 ms at 48 kHz).
-constexpr int campioni_buffer_chiesti = 512;
+// The buffer SDL is asked for, in samples (21.3 ms at 48 kHz). Every buffer wakes SDL's thread and
+// the sound server a few times, so the longer it is the cheaper the sound; but the tone after a
+// key may come up to a buffer later, and one of 2048 samples (42.7 ms) takes it past 60 ms after
+// the second's pause through PulseAudio.
+constexpr int campioni_buffer_chiesti = 1024;
 // The device's ring, in samples: room for the sound rendered ahead of the device while the
 // machine sends, the lead, the margin and the look-ahead. (A pause counted at once may fill it;
 // the sound then waits for room.)
@@ -85,6 +105,12 @@ static_assert(margine_dopo_un_tasto_ns >= preavviso_ns + periodo_macchina_ns + b
 static_assert(margine_dopo_un_tasto_ns < vantaggio_ns, "a key leaves the machine within its lead");
 static_assert(vantaggio_sul_rendering_ns > preavviso_ns + periodo_macchina_ns,
               "the rendering can always reach what the machine waits for");
+static_assert(quiete_prima_del_riposo_ns >=
+                  margine_dopo_un_tasto_ns + 4 * buffer_chiesto_ns + periodo_macchina_ns,
+              "the quiet outlasts the ring's margin and the device's buffers");
+static_assert(coda_piena_ns >= periodo_coda_piena_ns + buffer_chiesto_ns + periodo_macchina_ns,
+              "a full ring outlasts the long period and a device buffer");
+static_assert(coda_piena_ns < vantaggio_ns - preavviso_ns, "the machine's lead fills the ring");
 static_assert(latenza_ospite_ns > preavviso_ns, "the host's latency covers the look-ahead");
 static_assert(coda_ospite_ns > periodo_ospite_ns, "the host's queue outlasts a render period");
 static_assert(capienza_anello >=

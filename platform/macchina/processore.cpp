@@ -25,20 +25,20 @@ int32_t tick_di(uint64_t ns) {
 bool TempoPubblicato::avanza(uint64_t m) {
     uint64_t v = v_.load(std::memory_order_acquire);
     for (;;) {
-        if (!(v & in_attesa))
+        if (!(v & in_attesa_bit))
             return false;
-        if ((v & ~in_attesa) >= m)
+        if ((v & ~in_attesa_bit) >= m)
             return true;
-        if (v_.compare_exchange_weak(v, m | in_attesa, std::memory_order_acq_rel))
+        if (v_.compare_exchange_weak(v, m | in_attesa_bit, std::memory_order_acq_rel))
             return true;
     }
 }
 
 uint64_t TempoPubblicato::chiudi_attesa() {
     uint64_t v = v_.load(std::memory_order_acquire);
-    while (!v_.compare_exchange_weak(v, v & ~in_attesa, std::memory_order_acq_rel)) {
+    while (!v_.compare_exchange_weak(v, v & ~in_attesa_bit, std::memory_order_acq_rel)) {
     }
-    return v & ~in_attesa;
+    return v & ~in_attesa_bit;
 }
 
 void Processore::imposta_velocita(uint64_t iterazioni_al_secondo) {
@@ -148,6 +148,7 @@ void Processore::dopo_il_tasto() {
         orologio_->ancora(ns_);
         ancorato_.store(true, std::memory_order_release);
         pubblica();
+        avvisa_dopo_il_tasto();
         return;
     }
     if (dopo > ns_) {
@@ -155,6 +156,12 @@ void Processore::dopo_il_tasto() {
         resto_ = 0;
     }
     pubblica();
+    avvisa_dopo_il_tasto();
+}
+
+void Processore::avvisa_dopo_il_tasto() const {
+    if (void (*avviso)() = avviso_.load(std::memory_order_acquire))
+        avviso();
 }
 
 uint64_t Processore::istante_evento() const {
@@ -184,8 +191,11 @@ void Processore::attendi_ascolto() {
 }
 
 void Processore::attendi_il_presente() {
-    if (udito() && ns_ > orologio_->adesso_ns() + orologio_->margine_ns())
-        orologio_->attendi(ns_);
+    // Back to where a key leaves the machine, the margin ahead: the sound has rendered nearly
+    // that far (all but its look-ahead), so the device never runs dry while the line waits.
+    const uint64_t margine = orologio_ != nullptr ? orologio_->margine_ns() : 0;
+    if (udito() && ns_ > orologio_->adesso_ns() + margine)
+        orologio_->attendi(ns_ - margine);
 }
 
 bool leggi_velocita(const char* testo, uint64_t& v) {

@@ -52,18 +52,20 @@ struct IstanteAccesso {
 class TempoPubblicato {
   public:
     // Every write stamped before this time has been handed to the observers.
-    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa; }
+    uint64_t ns() const { return v_.load(std::memory_order_acquire) & ~in_attesa_bit; }
     // The program's thread: the machine is at m.
     void pubblica(uint64_t m) { v_.store(m, std::memory_order_release); }
     // The program's thread: at m, a key wait begins.
-    void apri_attesa(uint64_t m) { v_.store(m | in_attesa, std::memory_order_release); }
+    void apri_attesa(uint64_t m) { v_.store(m | in_attesa_bit, std::memory_order_release); }
     // The sound, during a wait: the time is at least m from now on. False when no wait is open.
     bool avanza(uint64_t m);
+    // A key wait is open.
+    bool in_attesa() const { return (v_.load(std::memory_order_acquire) & in_attesa_bit) != 0; }
     // The program's thread: the wait ends; the time it reached, m if nothing moved it.
     uint64_t chiudi_attesa();
 
   private:
-    static constexpr uint64_t in_attesa = uint64_t{1} << 63;
+    static constexpr uint64_t in_attesa_bit = uint64_t{1} << 63;
     std::atomic<uint64_t> v_{0};
 };
 
@@ -124,10 +126,10 @@ class Processore {
     // own processor keys the ports as it goes.
     void attendi_ascolto();
     // For what the program shows, a device of the machine like the speaker: returns once the clock
-    // the machine follows has reached the machine's time now, so that a line printed after a
-    // group appears after that group has been heard. At once when the machine is no further
-    // ahead than a key leaves it (the margin the sound needs), and where no clock that is heard
-    // holds it.
+    // the machine follows has come within the clock's margin of the machine's time now (where a
+    // key leaves it: the sound needs that much rendered ahead), so that a line printed after a
+    // group appears after that group has been heard. At once where no clock that is heard holds
+    // it.
     void attendi_il_presente();
 
     // For the sound, on another thread: every write stamped before this time has been handed
@@ -138,6 +140,12 @@ class Processore {
     bool avanza_in_attesa(uint64_t m) { return pubblicato_.avanza(m); }
     // Whether the machine follows a clock yet (the first key has been read).
     bool ancorato() const { return ancorato_.load(std::memory_order_acquire); }
+    // Whether the program's thread is waiting for a key now, the machine held to its clock.
+    bool in_attesa_di_un_tasto() const { return pubblicato_.in_attesa(); }
+    // Called on the program's thread after every key read, once the machine's time is published:
+    // whoever sleeps until the machine goes on after a key (the sound, to open its device again
+    // for what comes next) is woken. nullptr: nobody.
+    void dopo_ogni_tasto(void (*avviso)()) { avviso_.store(avviso, std::memory_order_release); }
     // Pacing and waiting stop for good: the end of the run, from any thread.
     void libera() { libero_.store(true, std::memory_order_relaxed); }
 
@@ -151,6 +159,7 @@ class Processore {
     bool udito() const { return sentito_ && tenuto(); }
     void pubblica() { pubblicato_.pubblica(ns_); }
     void tieni_il_passo(uint64_t vantaggio_ns);
+    void avvisa_dopo_il_tasto() const;
 
     uint64_t velocita_ = iterazioni_p2;
     uint64_t ns_ = 0;
@@ -164,6 +173,7 @@ class Processore {
     std::atomic<bool> ancorato_{false};
     std::atomic<bool> libero_{false};
     TempoPubblicato pubblicato_;
+    std::atomic<void (*)()> avviso_{nullptr};
     std::atomic<uint64_t> attesa_totale_ns_{0};
 };
 

@@ -37,13 +37,31 @@ void ContoDelDispositivo::alimentato_da_subito(std::size_t n) {
     alimentato_.store(true, std::memory_order_release);
 }
 
+void ContoDelDispositivo::a_riposo(uint64_t ora) {
+    riposo_.store(true, std::memory_order_release);
+    dal_riposo_.store(false, std::memory_order_relaxed);
+    // Nothing in the ring: what was given and not played is gone with the stream.
+    dati_.store(presi_.load(std::memory_order_acquire), std::memory_order_release);
+    quando_ns_.store(ora, std::memory_order_release);
+}
+
+void ContoDelDispositivo::risvegliato(uint64_t ora) {
+    partito_.store(false, std::memory_order_release);
+    chiamate_.store(0, std::memory_order_relaxed);
+    quando_ns_.store(ora, std::memory_order_release);
+    dal_riposo_.store(true, std::memory_order_release);
+    riposo_.store(false, std::memory_order_release);
+}
+
 bool ContoDelDispositivo::chiamata(uint64_t ora) {
     const uint64_t prima = quando_ns_.exchange(ora, std::memory_order_acq_rel);
     if (chiamate_.fetch_add(1, std::memory_order_relaxed) + 1 == chiamate_per_partire)
         partito_.store(true, std::memory_order_release);
     const bool alimentato = alimentato_.load(std::memory_order_acquire);
-    // Back after a stop, or started only after the first key: what the ring holds is stale.
-    if (alimentato && ora > prima + soglia_fermo_ns)
+    // Back after a stop or a rest, or started only after the first key: what the ring holds is
+    // stale.
+    const bool dal_riposo = dal_riposo_.exchange(false, std::memory_order_acq_rel);
+    if (alimentato && (ora > prima + soglia_fermo_ns || dal_riposo))
         riprendi_.store(true, std::memory_order_release);
     return alimentato && !riprendi_.load(std::memory_order_acquire);
 }
@@ -66,7 +84,7 @@ bool ContoDelDispositivo::fermo(uint64_t ora) const {
 }
 
 bool ContoDelDispositivo::sparito(uint64_t ora) const {
-    return partito_.load(std::memory_order_acquire) &&
+    return partito_.load(std::memory_order_acquire) && !riposo_.load(std::memory_order_acquire) &&
            ora > quando_ns_.load(std::memory_order_acquire) + soglia_sparito_ns;
 }
 
@@ -89,7 +107,8 @@ uint64_t ContoDelDispositivo::testa() const {
 }
 
 std::size_t ContoDelDispositivo::posto(uint64_t pos, std::size_t n, uint64_t ora) const {
-    if (!alimentato_.load(std::memory_order_acquire) || fermo(ora))
+    if (!alimentato_.load(std::memory_order_acquire) || riposo_.load(std::memory_order_acquire) ||
+        fermo(ora))
         return n;
     const std::size_t libero = capienza_anello - std::min(capienza_anello, in_coda());
     if (!segue_la_macchina_)

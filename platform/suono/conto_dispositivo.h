@@ -4,8 +4,9 @@
 // at every call instead of reading it, so that a test can play a device call by call.
 //
 // Three threads use it: SDL's audio thread at every call for samples (chiamata, suonati), the
-// render thread as it feeds the ring (posto, allinea, dati, riprendi), the program's thread
-// through the device's clock (adesso_ns, ancora).
+// render thread as it feeds the ring (posto, allinea, dati, riprendi) and puts the device to rest
+// and back (a_riposo, risvegliato), the program's thread through the device's clock (adesso_ns,
+// ancora).
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,13 @@ class ContoDelDispositivo {
     void riaperto(uint64_t ora);
     // The host's clock: fed from the start, n silent samples in the ring.
     void alimentato_da_subito(std::size_t n);
+    // Closed on purpose at ora, while nothing sounds (its ring emptied by the caller): the clock
+    // goes on on the wall clock, nothing is fed, nothing counts as a stop or as gone.
+    void a_riposo(uint64_t ora);
+    // Opened again at ora after a rest: its first call for samples puts it back on the time line
+    // from where the clock has got, as after a stop.
+    void risvegliato(uint64_t ora);
+    bool riposa() const { return riposo_.load(std::memory_order_acquire); }
 
     // SDL's thread, a call for samples at ora: whether it plays the ring (false: silence, before
     // the first key, or back after a stop until the render thread has put it on the time line).
@@ -47,7 +55,8 @@ class ContoDelDispositivo {
     // Samples given to the ring and not yet played.
     std::size_t in_coda() const;
     // Of the n samples from pos on, what the device can take now: those it is past count as
-    // taken, the rest as far as the ring has room; all of them when it is not fed or stopped.
+    // taken, the rest as far as the ring has room; all of them when it is not fed, stopped or
+    // at rest.
     std::size_t posto(uint64_t pos, std::size_t n, uint64_t ora) const;
     // On the time line, of the n samples from pos on: the first salta the device is past, and
     // the silent samples to put in the ring before them when it is ahead of them (right after
@@ -89,6 +98,8 @@ class ContoDelDispositivo {
     std::atomic<uint64_t> chiamate_{0};  // calls for samples since it was opened
     std::atomic<bool> partito_{false};  // it has been calling for samples steadily
     std::atomic<bool> riprendi_{false};  // back after a stop: to put on the time line again
+    std::atomic<bool> riposo_{false};  // closed on purpose
+    std::atomic<bool> dal_riposo_{false};  // opened again, not called yet
     std::atomic<uint64_t> sottoflussi_{0};
 };
 

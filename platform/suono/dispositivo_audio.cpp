@@ -161,7 +161,8 @@ void DispositivoAudio::segui_l_orologio(const float*& x, std::size_t& n) {
 }
 
 void DispositivoAudio::scrivi(uint64_t pos, const float* x, std::size_t n) {
-    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato())
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || !conto_.alimentato() ||
+        conto_.riposa())
         return;
     if (segue_la_macchina_) {
         const ContoDelDispositivo::Allineamento a = conto_.allinea(pos, n);
@@ -185,6 +186,12 @@ uint64_t DispositivoAudio::adesso_ns() { return conto_.adesso_ns(monotono_ns());
 
 void DispositivoAudio::ancora(uint64_t m) { conto_.ancora(m, monotono_ns()); }
 
+uint64_t DispositivoAudio::margine_ns() const {
+    if (pronto_)
+        return passo::margine_invio_ns;
+    return a_riposo() ? passo::margine_dal_riposo_ns : passo::margine_dopo_un_tasto_ns;
+}
+
 void DispositivoAudio::attendi(uint64_t m) {
     for (;;) {
         const uint64_t r = adesso_ns();
@@ -196,8 +203,20 @@ void DispositivoAudio::attendi(uint64_t m) {
     }
 }
 
+void DispositivoAudio::perduto(uint64_t ora) {
+    perso_.store(true, std::memory_order_release);
+    ultimo_tentativo_ns_ = ora;
+    // Said once a run: a device that comes and goes is not a message every two seconds.
+    if (!detto_perso_) {
+        detto_perso_ = true;
+        avvisa("Il dispositivo audio non suona pi\x97: la sessione continua, e la "
+               "registrazione; lo cerco di nuovo ogni due secondi.\n");
+    }
+}
+
 void DispositivoAudio::controlla() {
-    if (id_ == 0)
+    // Closed: never opened, or at rest; a stream that did not open again is looked for below.
+    if (id_ == 0 && !perso_.load(std::memory_order_relaxed))
         return;
     const uint64_t ora = monotono_ns();
     if (conto_.da_riprendere() && !perso_.load(std::memory_order_relaxed)) {
@@ -213,14 +232,7 @@ void DispositivoAudio::controlla() {
         const bool via = SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED || conto_.sparito(ora);
         if (!via)
             return;
-        perso_.store(true, std::memory_order_release);
-        ultimo_tentativo_ns_ = ora;
-        // Said once a run: a device that comes and goes is not a message every two seconds.
-        if (!detto_perso_) {
-            detto_perso_ = true;
-            avvisa("Il dispositivo audio non suona pi\x97: la sessione continua, e la "
-                   "registrazione; lo cerco di nuovo ogni due secondi.\n");
-        }
+        perduto(ora);
         return;
     }
     if (ora < ultimo_tentativo_ns_ + 2'000'000'000)
@@ -256,11 +268,46 @@ bool DispositivoAudio::riapri() {
     return true;
 }
 
+void DispositivoAudio::riposa() {
+    if (id_ == 0 || perso_.load(std::memory_order_relaxed) || a_riposo())
+        return;
+    // Once SDL's thread is gone the ring has no reader.
+    SDL_CloseAudioDevice(id_);
+    id_ = 0;
+    svuota_anello();
+    conto_.a_riposo(monotono_ns());
+}
+
+void DispositivoAudio::risveglia() {
+    if (id_ != 0 || !a_riposo())
+        return;
+    int campioni = 0;
+    const uint32_t nuovo = apri_sdl(campioni);
+    conto_.risvegliato(monotono_ns());
+    if (nuovo == 0) {
+        // The server has gone meanwhile: as for a device lost while playing.
+        perduto(monotono_ns());
+        return;
+    }
+    id_ = nuovo;
+    buffer_ottenuto_ = campioni;
+    SDL_PauseAudioDevice(id_, 0);
+}
+
 bool DispositivoAudio::chiudi() {
+    if (conto_.sottoflussi() > 0 && !detti_sottoflussi_) {
+        detti_sottoflussi_ = true;
+        avvisa("Il dispositivo audio ha trovato vuoto il suo anello %llu volte: in quei punti il "
+               "suono si \x8A interrotto (la registrazione \x8A intera).\n",
+               static_cast<unsigned long long>(conto_.sottoflussi()));
+    }
     if (id_ == 0 || finito_.load())
         return true;
     const uint64_t limite = monotono_ns() + attesa_chiusura_ns;
-    while (in_coda() > 0 && monotono_ns() < limite && !conto_.fermo(monotono_ns()))
+    // A ring left stale (the device opened again with the sound already closed, nobody to put it
+    // back on the time line) is never played: nothing to wait for.
+    while (in_coda() > 0 && !conto_.da_riprendere() && monotono_ns() < limite &&
+           !conto_.fermo(monotono_ns()))
         dormi_fino_a(monotono_ns() + 4'000'000);
     // The device's own buffer, still playing.
     dormi_fino_a(monotono_ns() + ns_di_campione(static_cast<uint64_t>(buffer_ottenuto_), rate_hz_) +

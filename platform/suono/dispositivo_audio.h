@@ -8,6 +8,11 @@
 // machine further ahead at once. Before the first key (the silent start-up, run faster than real
 // time) the device plays silence of its own and is given nothing.
 //
+// While nothing sounds and the program waits for a key, the render thread closes the stream (a
+// rest: the sound server then has nothing to do) and opens it again after the key, in the
+// second's pause before the next group; the clock goes on on the wall clock meanwhile, and the
+// device's first call puts it back on the time line.
+//
 // On the host's own processor the sound follows the host's clock instead, and the device's
 // crystal drifts from it: in a long silence the device's stream alone gains or loses a few silent
 // samples, so that its queue stays where it should; the recording is never touched.
@@ -48,16 +53,23 @@ class DispositivoAudio : public Uscita, public Orologio {
     // error and looked for again every two seconds; the session and the recording go on
     // meanwhile, on the wall clock, and nothing queues up.
     void controlla() override;
-    // Waits until what it was given has been played (a second at most), then stops.
+    // Waits until what it was given has been played (a second at most), then stops. Underruns
+    // while it was fed are said here, once, with their count.
     bool chiudi() override;
+
+    // The rest, on the render thread: the stream closed while nothing sounds, and opened again.
+    // A stream that does not open again is a device gone away (controlla looks for it).
+    void riposa();
+    void risveglia();
+    bool a_riposo() const { return conto_.riposa(); }
 
     // Orologio, on the emulated processor.
     uint64_t adesso_ns() override;
     void ancora(uint64_t m) override;
     void attendi(uint64_t m) override;
-    uint64_t margine_ns() const override {
-        return pronto_ ? passo::margine_invio_ns : passo::margine_dopo_un_tasto_ns;
-    }
+    // In sending practice the sidetone's margin; at rest nothing has been rendered ahead of the
+    // clock for the device: the machine goes on from the clock itself, with the look-ahead.
+    uint64_t margine_ns() const override;
 
     int campioni_buffer() const { return buffer_ottenuto_; }
     std::size_t in_coda() const { return conto_.in_coda(); }
@@ -73,6 +85,8 @@ class DispositivoAudio : public Uscita, public Orologio {
     static void richiamo(void* io, uint8_t* flusso, int byte);
     void riempi(float* out, std::size_t n);
     bool riapri();
+    // Gone away at ora: said once, looked for again every two seconds.
+    void perduto(uint64_t ora);
     void svuota_anello();
     // Opens SDL's device for this one, with the callback; its id (0 if it does not open) and the
     // buffer it got.
@@ -93,7 +107,7 @@ class DispositivoAudio : public Uscita, public Orologio {
     // Gone away, and when it was last looked for.
     std::atomic<bool> perso_{false};
     uint64_t ultimo_tentativo_ns_ = 0;
-    bool detto_perso_ = false, detto_tornato_ = false;
+    bool detto_perso_ = false, detto_tornato_ = false, detti_sottoflussi_ = false;
 
     // Host's clock only, render thread only.
     uint64_t silenzio_consecutivo_ = 0;

@@ -13,7 +13,10 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,35 @@ constexpr uint64_t coda_finale_ns = 300'000'000;
 // not limited: what nobody heard in real time is all rendered into the recording).
 constexpr uint64_t attesa_finale_ns = 500'000'000;
 
+// Where the render thread sleeps between its rounds, until a deadline or until it is woken: by a
+// key (the machine goes on, and the device may have to wake from its rest) or by the end of the
+// run. Of static lifetime: the program's thread may wake it while the sound closes.
+class Sveglia {
+  public:
+    void attendi_fino_a(uint64_t t) {
+        std::unique_lock<std::mutex> lock(m_);
+        const auto limite = std::chrono::steady_clock::now() +
+                            std::chrono::nanoseconds(t > monotono_ns() ? t - monotono_ns() : 0);
+        cv_.wait_until(lock, limite, [this] { return suonata_; });
+        suonata_ = false;
+    }
+    void suona() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            suonata_ = true;
+        }
+        cv_.notify_one();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool suonata_ = false;
+};
+Sveglia sveglia;
+
+void sveglia_dopo_il_tasto() { sveglia.suona(); }
+
 // The render engine: the renderer, the sinks it feeds, the thread that drives it. The thread is
 // joined on every way out (suono_chiudi, or the destructor).
 struct Stato {
@@ -38,11 +70,15 @@ struct Stato {
     bool macchina = true;
     uint64_t preavviso_ns = passo::preavviso_ns;
     uint64_t periodo_ns = passo::periodo_macchina_ns;
+    // The device may rest in a silent key wait; not in sending practice, whose sidetone must
+    // follow a contact at once.
+    bool riposo = true;
     std::thread thread;
     std::atomic<bool> fine{false};
 
     ~Stato() {
         fine.store(true, std::memory_order_release);
+        sveglia.suona();
         if (thread.joinable())
             thread.join();
     }
@@ -107,17 +143,62 @@ std::size_t rendi_verso(Stato& s, uint64_t campione) {
     return fatti;
 }
 
+// The device's rest: closed once the sound has been silent for a while of a key wait; opened again
+// as soon as the machine goes on after the key towards something to play. How long the thread may
+// sleep now.
+uint64_t riposo_del_dispositivo(Stato& s, uint64_t& quieto_da) {
+    DispositivoAudio& d = *s.dispositivo;
+    const Processore& p = processore();
+    if (d.a_riposo()) {
+        // Something to play ahead: the second's pause after a key puts the machine well past the
+        // clock (a key that only ends the run, or a key of the copy line, does not); and anything
+        // that sounds.
+        const bool avanti = p.ancorato() && !p.in_attesa_di_un_tasto() &&
+                            p.pubblicato_ns() > d.adesso_ns() + passo::margine_dopo_un_tasto_ns;
+        if (avanti || !s.renderer->silenzioso()) {
+            d.risveglia();
+            quieto_da = 0;
+            return passo::periodo_macchina_ns;
+        }
+        // After a key, until the machine has gone on (or waits again): soon.
+        return p.in_attesa_di_un_tasto() ? passo::periodo_a_riposo_ns : passo::periodo_macchina_ns;
+    }
+    // Silent since quieto_da: what the ring holds then is silence too (the margin it is filled to
+    // is shorter than the quiet), and the last sound has been played out of the device's buffers.
+    const bool quieto = p.in_attesa_di_un_tasto() && s.renderer->silenzioso();
+    const uint64_t ora = monotono_ns();
+    if (!quieto) {
+        quieto_da = 0;
+        // The machine sends, the ring full of its lead: no hurry.
+        if (ns_di_campione(d.in_coda()) >= passo::coda_piena_ns)
+            return passo::periodo_coda_piena_ns;
+    } else if (quieto_da == 0) {
+        quieto_da = ora;
+    } else if (ora - quieto_da >= passo::quiete_prima_del_riposo_ns) {
+        d.riposa();
+        quieto_da = 0;
+        // A device that does not rest (a page's) is fed as before.
+        return d.a_riposo() ? passo::periodo_a_riposo_ns : passo::periodo_macchina_ns;
+    }
+    return passo::periodo_macchina_ns;
+}
+
 void rendi(Stato& s) {
     const uint64_t periodo = s.macchina ? s.periodo_ns : passo::periodo_ospite_ns;
     // With no device the machine waits for the rendering: while there is more, no pause.
     const bool senza_dispositivo = s.macchina && s.dispositivo == nullptr;
+    uint64_t quieto_da = 0;
     while (!s.fine.load(std::memory_order_acquire)) {
         for (const auto& u : s.uscite)
             u->controlla();
         const std::size_t fatti = rendi_verso(s, orizzonte(s));
         orologio_del_rendering.reso_fino_a(s.renderer->prossimo());
-        if (!senza_dispositivo || fatti == 0)
-            dormi_fino_a(monotono_ns() + periodo);
+        if (senza_dispositivo && fatti > 0)
+            continue;
+        const uint64_t pausa = s.macchina && s.dispositivo != nullptr && s.riposo
+                                   ? riposo_del_dispositivo(s, quieto_da)
+                                   : periodo;
+        sveglia.attendi_fino_a(monotono_ns() + pausa);
     }
 }
 
@@ -129,6 +210,7 @@ bool suono_apri(const OpzioniSuono& o) {
     if (o.pronto) {
         s->preavviso_ns = passo::preavviso_invio_ns;
         s->periodo_ns = passo::periodo_invio_ns;
+        s->riposo = false;
     }
     // The sinks. The device first: one the user named that does not open ends the run before
     // any file is created. With no device at all the null sink stands in.
@@ -167,6 +249,12 @@ bool suono_apri(const OpzioniSuono& o) {
     s->renderer =
         std::make_unique<Renderer>(o.con_fm, o.macchina ? 0 : passo::latenza_ospite_ns, o.pronto);
     aggiungi_osservatore(s->renderer.get());
+    // Until the first key nothing sounds: the device rests from the start, opened only to know
+    // that it opens.
+    if (o.macchina && s->dispositivo != nullptr && s->riposo) {
+        s->dispositivo->riposa();
+        processore().dopo_ogni_tasto(sveglia_dopo_il_tasto);
+    }
     stato = std::move(s);
     orologio_del_rendering.apri();
     stato->thread = std::thread([] { rendi(*stato); });
@@ -192,7 +280,9 @@ bool suono_chiudi(const Accesso* uscita, int n_uscita) {
     }
     Stato& s = *stato;
     orologio_del_rendering.chiudi();
+    processore().dopo_ogni_tasto(nullptr);
     s.fine.store(true, std::memory_order_release);
+    sveglia.suona();
     if (s.thread.joinable())
         s.thread.join();
     // The program's thread hands nothing more to the renderer (its observers are closed): the
@@ -236,16 +326,16 @@ bool elenca_dispositivi() {
     bool ok = true;
     for (int i = 0; i < n; ++i)
         stampa("%s\n", esterno(SDL_GetAudioDeviceName(i, 0)).c_str());
-    // What a key costs, on the default device: the second's pause, then the margin the machine
-    // keeps ahead of the device and the device's buffer.
+    // What a key at the prompt costs, on the default device: the second's pause, then the margin
+    // the machine takes after a rest and the device's buffer.
     {
         const DispositivoAudio d(nullptr, rate_uscita_hz, true);
         if (d.aperto()) {
             const double buffer_ms = ms_di_campioni(d.campioni_buffer());
+            const double margine_ms = static_cast<double>(passo::margine_dal_riposo_ns) / 1e6;
             stampa("Dal tasto al suono: la pausa di 1 s e %.1f ms (%.0f ms di margine e un buffer "
                    "di %d campioni a %d Hz), oltre alla latenza del server audio.\n",
-                   static_cast<double>(d.margine_ns()) / 1e6 + buffer_ms,
-                   static_cast<double>(d.margine_ns()) / 1e6, d.campioni_buffer(), rate_uscita_hz);
+                   margine_ms + buffer_ms, margine_ms, d.campioni_buffer(), rate_uscita_hz);
         }
         // A run without --dispositivo takes the default device, or goes silent when it does not
         // open: the list says which, as the run will.

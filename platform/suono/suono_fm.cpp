@@ -5,12 +5,23 @@ extern "C" {
 }
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <soxr.h>
 
 namespace piattaforma {
 
 namespace {
 constexpr std::size_t campioni_blocco = 64;  // chip samples per step of the resampler
+constexpr Bit16s attenuazione_piena = 0x1FF;  // an envelope's last step: silence
+// The resampler's filter: what it gives for a chip sample reaches, beyond a millionth of a
+// millionth, 64 output samples before it and 350 after; it gives an output once it has 330 chip
+// samples beyond it. It stops after this many zero chip samples in a row, when everything it
+// still owes is zero.
+constexpr uint64_t zeri_per_fermarsi = 4096;
+// Stopped, it gives its zeros this many chip samples behind the chip, so that the filter's
+// reach before the next sound is never among them; and takes up where it stopped after a
+// silence of at most a period and this much.
+constexpr uint64_t ritardo_da_fermo = 256;
 }  // namespace
 
 struct SuonoFm::Nucleo {
@@ -38,6 +49,16 @@ SuonoFm::SuonoFm(double rate_hz, float guadagno, bool pronto)
                               pronto ? &a_blocchi_corti : nullptr);
     uscita_.reserve(8192);
     attesa_.reserve(1024);
+    // The two rates' common period, in whole samples of each. The sidetone's resampler never
+    // rests: stopped, it keeps the chip further ahead of its zeros than the sidetone's writes are
+    // ahead of their time.
+    const auto chip = static_cast<uint64_t>(rate_chip_hz);
+    const auto uscita = static_cast<uint64_t>(rate_hz);
+    if (!pronto && static_cast<double>(uscita) == rate_hz && uscita > 0) {
+        const uint64_t g = std::gcd(chip, uscita);
+        periodo_chip_ = chip / g;
+        periodo_uscita_ = uscita / g;
+    }
 }
 
 SuonoFm::~SuonoFm() {
@@ -77,9 +98,65 @@ void SuonoFm::scrivi(uint8_t r, uint8_t v, double t) {
 }
 
 bool SuonoFm::fermo() const {
-    // No note keyed and nothing but silence for longer than any release: the chip's output stays
-    // silent until the next write.
-    return silenzio_chip_ >= soglia_silenzio_ && !chip_.nota_accesa();
+    // No note keyed and every operator's envelope at its full attenuation, where a release ends:
+    // until the next write the chip gives nothing but the leak of its last bit, which goes out
+    // as silence.
+    if (chip_.nota_accesa())
+        return false;
+    for (const opl3_slot& s : core_->opl.slot)
+        if (s.key != 0 || s.eg_rout != attenuazione_piena)
+            return false;
+    return true;
+}
+
+void SuonoFm::ricampiona(const int16_t* x, std::size_t n) {
+    static const int16_t zeri[campioni_blocco] = {};
+    float out[campioni_blocco * 2];
+    while (n > 0) {
+        const std::size_t m = std::min(n, campioni_blocco);
+        std::size_t usati = 0, prodotti = 0;
+        soxr_process(core_->soxr, x != nullptr ? x : zeri, m, &usati, out, std::size(out),
+                     &prodotti);
+        if (letti_ > 4096) {
+            uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
+            letti_ = 0;
+        }
+        // What was already given as zeros while it was stopped is not given twice.
+        const std::size_t doppi =
+            date_ > prodotte_
+                ? static_cast<std::size_t>(std::min<uint64_t>(date_ - prodotte_, prodotti))
+                : 0;
+        uscita_.insert(uscita_.end(), out + doppi, out + prodotti);
+        prodotte_ += prodotti;
+        date_ = std::max(date_, prodotte_);
+        if (x != nullptr)
+            x += m;
+        n -= m;
+    }
+}
+
+void SuonoFm::zeri_fino_a(uint64_t o) {
+    if (o <= date_)
+        return;
+    if (letti_ > 4096) {
+        uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
+        letti_ = 0;
+    }
+    uscita_.insert(uscita_.end(), static_cast<std::size_t>(o - date_), 0.0f);
+    date_ = o;
+}
+
+void SuonoFm::riprendi_il_ricampionatore() {
+    const uint64_t c = campione_chip_;
+    ricampionatore_fermo_ = false;
+    // The zeros it missed, all but whole common periods of the two rates: those it is taken past
+    // untouched, as their outputs (zeros, given already) are whole too, and its filter, having
+    // seen nothing but zeros, is where it would be, up to the rounding of its phase.
+    const uint64_t periodi = c - fermo_da_ > periodo_chip_ + ritardo_da_fermo
+                                 ? (c - fermo_da_ - ritardo_da_fermo) / periodo_chip_
+                                 : 0;
+    prodotte_ += periodi * periodo_uscita_;
+    ricampiona(nullptr, static_cast<std::size_t>(c - fermo_da_ - periodi * periodo_chip_));
 }
 
 void SuonoFm::blocco_chip() {
@@ -90,9 +167,12 @@ void SuonoFm::blocco_chip() {
     const bool riposo =
         fermo() && (primo_in_attesa_ == attesa_.size() ||
                     attesa_[primo_in_attesa_].campione_chip >= campione_chip_ + campioni_blocco);
+    if (ricampionatore_fermo_ && !riposo)
+        riprendi_il_ricampionatore();
     for (std::size_t i = 0; i < campioni_blocco; ++i) {
         if (riposo) {
             blocco[i] = 0;
+            ++silenzio_chip_;
             ++campione_chip_;
             continue;
         }
@@ -114,14 +194,18 @@ void SuonoFm::blocco_chip() {
         silenzio_chip_ = residuo ? silenzio_chip_ + 1 : 0;
         ++campione_chip_;
     }
-    float out[campioni_blocco * 2];
-    std::size_t usati = 0, prodotti = 0;
-    soxr_process(core_->soxr, blocco, campioni_blocco, &usati, out, std::size(out), &prodotti);
-    if (letti_ > 4096) {
-        uscita_.erase(uscita_.begin(), uscita_.begin() + static_cast<std::ptrdiff_t>(letti_));
-        letti_ = 0;
+    if (ricampionatore_fermo_) {
+        if (campione_chip_ > ritardo_da_fermo)
+            zeri_fino_a((campione_chip_ - ritardo_da_fermo) * periodo_uscita_ / periodo_chip_);
+        return;
     }
-    uscita_.insert(uscita_.end(), out, out + prodotti);
+    ricampiona(blocco, campioni_blocco);
+    for (const int16_t x : blocco)
+        zeri_in_fila_ = x == 0 ? zeri_in_fila_ + 1 : 0;
+    if (riposo && zeri_in_fila_ >= zeri_per_fermarsi && periodo_chip_ > 0) {
+        ricampionatore_fermo_ = true;
+        fermo_da_ = campione_chip_;
+    }
 }
 
 void SuonoFm::genera(float* out, std::size_t n) {

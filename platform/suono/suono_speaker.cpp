@@ -1,5 +1,6 @@
 #include "suono/suono_speaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,6 +134,17 @@ void SuonoSpeaker::genera(float* out, std::size_t n) {
         n -= pezzo;
     }
     fronti_fino_a(static_cast<double>(pos_ + n) + mezzo_gradino);
+    while (!gradini_.empty() && gradini_.front().fine <= static_cast<int64_t>(pos_)) {
+        livello_uscito_ = gradini_.front().livello;
+        gradini_.pop_front();
+    }
+    // Silence that has fallen to exact zero, with no step to shape it: it stays exact zero, so
+    // it is written as such, not computed.
+    if (gradini_.empty() && livello_uscito_ == 0 && somma_ == 0 && dc_x_ == 0 && dc_y_ == 0) {
+        std::fill(out, out + n, 0.0f);
+        pos_ += n;
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         // Silent, with every step that shaped the output so far behind, none shaping this
         // sample, and the DC blocker settled below anything audible: from here the output is

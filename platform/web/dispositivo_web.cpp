@@ -23,6 +23,14 @@ namespace {
 
 using passo::capienza_anello;
 constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
+// After a key the machine starts again this far ahead of what the worklet has played. Its calls
+// take 128 frames (2.7 ms), not a native buffer of 1024 samples, so the look-ahead, a render
+// period and a call are covered with less than the native margin, and the tone follows the key
+// sooner.
+constexpr uint64_t margine_pagina_ns = 40'000'000;
+static_assert(margine_pagina_ns >= passo::preavviso_ns + passo::periodo_macchina_ns +
+                                       ns_di_campione(128) + 10'000'000,
+              "the margin covers the look-ahead, a render period and a call, with room to spare");
 std::atomic<bool> audio_pagina{false};
 std::atomic<web::Canale*> canale_aperto{nullptr};
 // The device's underruns as its thread last counted them, for the page's figures.
@@ -183,6 +191,10 @@ uint64_t DispositivoAudio::adesso_ns() { return conto_.adesso_ns(monotono_ns());
 
 void DispositivoAudio::ancora(uint64_t m) { conto_.ancora(m, monotono_ns()); }
 
+uint64_t DispositivoAudio::margine_ns() const {
+    return pronto_ ? passo::margine_invio_ns : margine_pagina_ns;
+}
+
 void DispositivoAudio::attendi(uint64_t m) {
     for (;;) {
         const uint64_t r = adesso_ns();
@@ -236,6 +248,11 @@ void DispositivoAudio::controlla() {
         avvisa("Il dispositivo audio \x8A tornato: riprendo a suonare.\n");
     }
 }
+
+// The worklet plays on whether or not the page has anything to say: no sound server spends
+// anything on its stream, so it never rests.
+void DispositivoAudio::riposa() {}
+void DispositivoAudio::risveglia() {}
 
 bool DispositivoAudio::chiudi() {
     if (id_ == 0 || finito_.load())
