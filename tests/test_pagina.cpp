@@ -420,13 +420,15 @@ TEST(Pagina, UnaLezioneDalFileDelLettore) {
     ASSERT_TRUE(riuscito(v));
     EXPECT_EQ(v.uno("stato"), "0");
     EXPECT_NE(leggi_file(v.file("riga.txt"))
-                  .find("tasto --muto --registra=/uscite/lezione.wav /file/cifre5.txt 800 100 100"),
+                  .find("tasto --pausa=0.24 --muto --registra=/uscite/lezione.wav /file/cifre5.txt "
+                        "800 100 100"),
               std::string::npos);
     const std::vector<std::string> stampati = gruppi_di(leggi_file(v.file("schermo.txt")));
     ASSERT_EQ(stampati.size(), 3u);
     for (const std::string& g : stampati)
         EXPECT_EQ(g.find_first_not_of("0123456789"), std::string::npos) << g;
-    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06).gruppi, stampati);
+    // The groups a word gap apart, as lezione asks with --pausa.
+    EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06, false, 5 * 0.06).gruppi, stampati);
 }
 
 }  // namespace
