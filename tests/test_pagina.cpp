@@ -427,6 +427,7 @@ TEST(Pagina, UnaLezioneDalFileDelLettore) {
     ASSERT_EQ(stampati.size(), 3u);
     for (const std::string& g : stampati)
         EXPECT_EQ(g.find_first_not_of("0123456789"), std::string::npos) << g;
+    // The groups a word gap apart, as lezione asks with --pausa.
     EXPECT_EQ(decodifica(toni(v.file("lezione.wav")), 0.06, false, 5 * 0.06).gruppi, stampati);
 }
 
