@@ -9,6 +9,7 @@
 #include <complex>
 #include <fftw3.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -407,6 +408,47 @@ TEST(Rendering, GliStessiAccessiDannoGliStessiCampioniComunqueVenganoChiesti) {
                 primo = i;
         EXPECT_EQ(diversi, 0u) << "the first at sample " << primo;
     }
+}
+
+// A long lesson's FM tones at times of no pattern, at several speeds, with gaps of every length
+// (short ones the chip rests in, long ones the resampler is taken past whole periods of), the
+// sound rendered as the render thread does while the machine keeps only just ahead: up to each
+// write's time less the look-ahead, the machine's time published at its delay right before it.
+// None comes too late. (A take-up of the resampler may leave it a block of the chip's further
+// behind for good, which a look-ahead of 10 ms did not cover.)
+TEST(Rendering, NessunaScritturaInRitardoDopoIRiposi) {
+    Renderer r(true, 0);  // the machine's time line: no latency of the host's
+    piattaforma::Decodificatore d;
+    auto reg = [&](uint64_t tn, uint8_t i, uint8_t v) {
+        r.accesso(piattaforma::decodificato(d, tn, 0x388, i));
+        r.accesso(piattaforma::decodificato(d, tn, 0x389, v));
+    };
+    reg(0, 0x01, 0x20);
+    for (auto [rr, v] : prova::voce_fm())
+        reg(0, static_cast<uint8_t>(rr), static_cast<uint8_t>(v));
+    std::mt19937 caso(2026);
+    using piattaforma::passo::preavviso_ns;
+    std::vector<float> x(1 << 16);
+    uint64_t t = 30 * ms;
+    auto fino_a = [&](uint64_t tempo_ns) {
+        const auto campione = piattaforma::campione_entro(tempo_ns - preavviso_ns);
+        while (r.prossimo() < campione) {
+            const auto n = std::min<uint64_t>(campione - r.prossimo(), x.size());
+            r.genera(x.data(), static_cast<std::size_t>(n));
+        }
+    };
+    for (int k = 0; k < 400; ++k) {
+        const uint64_t unita = (30 + k / 100 * 15) * ms;  // 40 to 16 words a minute
+        const uint64_t durata = (caso() % 2 != 0 ? 3 : 1) * unita;
+        fino_a(t);
+        reg(t, 0xB0, 0x36);
+        fino_a(t + durata);
+        reg(t + durata, 0xB0, 0x16);
+        const auto p = caso() % 10;
+        const uint64_t pausa = p < 5 ? unita : p < 8 ? 3 * unita : p < 9 ? 7 * unita : 1000 * ms;
+        t += durata + pausa + caso() % 1'000'000;
+    }
+    EXPECT_EQ(r.in_ritardo(), 0u);
 }
 
 // Sending practice's sound: the writes handed in only its short look-ahead before their time, the

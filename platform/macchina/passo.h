@@ -30,8 +30,9 @@ constexpr uint64_t vantaggio_sul_rendering_ns = 2'000'000'000;
 constexpr uint64_t margine_dopo_un_tasto_ns = 50'000'000;
 
 // The sound's look-ahead: how far beyond the samples it renders the writes must be known, for the
-// FM resampler (up to 9 ms) and the speaker's half step.
-constexpr uint64_t preavviso_ns = 10'000'000;
+// FM resampler (up to 10.4 ms: 9.1 from the start, a block of the chip's more once it has taken
+// up after a rest) and the speaker's half step.
+constexpr uint64_t preavviso_ns = 12'000'000;
 
 // The device at rest (its stream closed while nothing sounds and a key is awaited): nothing has
 // been rendered ahead of the clock for it, and after the key the machine starts again only the

@@ -4,8 +4,9 @@
 //
 // Time is in output samples since the start, as for the speaker. A write takes effect at the
 // chip sample of its time; the resampler keeps the chip's timing (its linear-phase filter is
-// delay-compensated) but must see up to 9 ms of chip samples beyond an output sample before it
-// gives that sample out, so writes are needed that long before their time comes out.
+// delay-compensated) but must see up to 9.1 ms of chip samples beyond an output sample before it
+// gives that sample out (10.4 ms once it has taken up after a rest, below), so writes are needed
+// that long before their time comes out.
 //
 // Silence is not resampled: once the chip has given nothing but zeros for a while, the resampler
 // stops and its outputs, zeros, are written as such; at the chip's next sound it takes up again,
@@ -38,7 +39,7 @@ class SuonoFm {
     // A register write at time t (output samples). A time already past is taken as the earliest
     // still possible.
     void scrivi(uint8_t registro, uint8_t valore, double t);
-    // The next n output samples. The chip runs up to 9 ms ahead of them: writes must have
+    // The next n output samples. The chip runs up to 10.4 ms ahead of them: writes must have
     // been handed in that long before their time.
     void genera(float* out, std::size_t n);
 
