@@ -187,8 +187,11 @@ void lezione_alla_tastiera(const std::string& chip, const std::string& opzioni, 
         const double ritardo = sentito - uscita;
         std::printf("gruppo %zu: dal tasto al tono %.1f ms, con la latenza d'uscita %.1f ms\n",
                     g + 1, ritardo * 1000, sentito * 1000);
+        // The first key ties the machine's clock to what the context plays, so its tone comes
+        // the second after it exactly: the key's time as getOutputTimestamp gives it may put it
+        // a millisecond or two early.
         if (al_tasto) {
-            EXPECT_GE(ritardo, 1.0);
+            EXPECT_GE(ritardo, 1.0 - 0.005);
             EXPECT_LE(ritardo, 1.060);
         }
     }
