@@ -279,16 +279,20 @@ bool suono_chiudi(const Accesso* uscita, int n_uscita) {
         return true;
     }
     Stato& s = *stato;
+    // The program's thread hands nothing more to the renderer (its observers are closed), and
+    // the sound ends at the time the machine has reached now: once the rendering's clock lets it
+    // go, the program's thread may still run on (after a signal), as fast as the host allows,
+    // and what it reaches then is nothing to render.
+    uint64_t adesso = s.macchina ? processore().pubblicato_ns() : monotono_ns();
     orologio_del_rendering.chiudi();
     processore().dopo_ogni_tasto(nullptr);
     s.fine.store(true, std::memory_order_release);
     sveglia.suona();
     if (s.thread.joinable())
         s.thread.join();
-    // The program's thread hands nothing more to the renderer (its observers are closed): the
-    // exit's accesses go where its own went. Then whatever was left sounding is switched off
-    // after them, and the render goes on long enough for the release to be heard and recorded.
-    uint64_t adesso = s.macchina ? processore().pubblicato_ns() : monotono_ns();
+    // The exit's accesses go where the program's own went. Then whatever was left sounding is
+    // switched off after them, and the render goes on long enough for the release to be heard
+    // and recorded.
     for (int i = 0; i < n_uscita; ++i) {
         s.renderer->accesso(uscita[i]);
         adesso = std::max(adesso, uscita[i].tempo_ns + Processore::costo_accesso_ns);
