@@ -2,6 +2,8 @@
 // disks, writers that never finish, signals of every kind, names with odd bytes in them.
 #include "corsa.h"
 #include "file_riferimento.h"
+#include "macchina/processore.h"
+#include "registri/scrittore.h"
 #include "registri/traccia.h"
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -324,6 +328,42 @@ class FifoFerma {
     std::string nome_;
     int fd_ = -1;
 };
+
+// On the host's processor a file's writer runs at idle priority, so as to take nothing from the
+// busy-wait loops; at the end it writes what is left at the normal priority, so that a host whose
+// processors are all taken by others does not starve it past the close's deadline (which lost
+// the port record's end under load).
+TEST(ScrittoreAlRiposo, QuelCheRestaLoScriveAllaPrioritaNormale) {
+    // Going back from idle priority needs the privilege to; without it there is nothing to see.
+    bool si_torna = false;
+    std::thread([&si_torna] {
+        sched_param p{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+        si_torna = pthread_setschedparam(pthread_self(), SCHED_OTHER, &p) == 0;
+    }).join();
+    if (!si_torna)
+        GTEST_SKIP() << "no privilege to leave idle priority";
+    struct Lavoro : piattaforma::Scrittore::Lavoro {
+        std::atomic<int> al_lavoro{-1}, alla_fine{-1};
+        bool svuota() override {
+            al_lavoro.store(sched_getscheduler(0));
+            return false;
+        }
+        void chiudi_file() override { alla_fine.store(sched_getscheduler(0)); }
+    };
+    piattaforma::Processore& p = piattaforma::processore();
+    const uint64_t velocita = p.velocita();
+    p.imposta_velocita(0);  // the host's own
+    auto lavoro = std::make_shared<Lavoro>();
+    piattaforma::Scrittore scrittore(lavoro);
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (lavoro->al_lavoro.load() == -1 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(lavoro->al_lavoro.load(), SCHED_IDLE);
+    EXPECT_TRUE(scrittore.chiudi(std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(lavoro->alla_fine.load(), SCHED_OTHER);
+    p.imposta_velocita(velocita);
+}
 
 TEST(ScrittoreBloccato, UnaFifoSenzaLettoreRifiutataSubito) {
     for (const char* opzione : {"--traccia=", "--registra="}) {

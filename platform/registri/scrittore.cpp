@@ -27,6 +27,7 @@ struct Scrittore::Stato {
             if (!lavoro->svuota())
                 std::this_thread::sleep_for(intervallo);
         }
+        fuori_dal_riposo(pthread_self());  // had it not gone to rest yet when the end came
         lavoro->svuota();
         lavoro->chiudi_file();
         const std::lock_guard<std::mutex> lock(mutex);
@@ -47,6 +48,7 @@ bool Scrittore::chiudi(std::chrono::steady_clock::time_point limite) {
         return finito_;
     chiuso_ = true;
     Stato& s = *stato_;
+    fuori_dal_riposo(thread_.native_handle());
     s.fine.store(true, std::memory_order_release);
     {
         std::unique_lock<std::mutex> lock(s.mutex);
