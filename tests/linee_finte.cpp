@@ -78,14 +78,35 @@ bool nostro(int fd) {
     return !dispositivo.empty() && dispositivo == nome;
 }
 
-void registra(const timespec& t) {
+// The moments are kept and written out at the next wait, before it sleeps: a file written between
+// a wait's moment and its return would put the time the write takes, a busy host's pre-emption
+// included, between the moment the test is given and the one the program sees.
+std::vector<long long> da_scrivere;
+
+void scrivi_registro() {
+    if (da_scrivere.empty())
+        return;
     const char* r = std::getenv("LINEE_FINTE_REGISTRO");
     std::FILE* f = r ? std::fopen(r, "a") : nullptr;
     if (f == nullptr)
         return;
-    std::fprintf(f, "%lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+    for (const long long t : da_scrivere)
+        std::fprintf(f, "%lld\n", t);
     std::fclose(f);
+    da_scrivere.clear();
 }
+
+void registra(const timespec& t) {
+    da_scrivere.push_back(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+}
+
+// And whatever is left when the program ends.
+struct AllaFine {
+    ~AllaFine() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        scrivi_registro();
+    }
+} alla_fine;
 
 int attendi() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -93,6 +114,7 @@ int attendi() {
         partito = true;
         clock_gettime(CLOCK_MONOTONIC, &inizio);
     }
+    scrivi_registro();
     if (prossimo == piano.size()) {
         lock.unlock();
         pause();  // a signal only
