@@ -330,19 +330,17 @@ class FifoFerma {
 };
 
 // On the host's processor a file's writer runs at idle priority, so as to take nothing from the
-// busy-wait loops; at the end it writes what is left at the normal priority, so that a host whose
-// processors are all taken by others does not starve it past the close's deadline (which lost
-// the port record's end under load).
+// busy-wait loops; at the end it writes what is left at the normal priority where the process may
+// go back to it, so that a host whose processors are all taken by others does not starve it past
+// the close's deadline (which lost the port record's end under load).
 TEST(ScrittoreAlRiposo, QuelCheRestaLoScriveAllaPrioritaNormale) {
-    // Going back from idle priority needs the privilege to; without it there is nothing to see.
+    // Going back from idle priority needs the privilege to; without it the writer stays idle.
     bool si_torna = false;
     std::thread([&si_torna] {
         sched_param p{};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
         si_torna = pthread_setschedparam(pthread_self(), SCHED_OTHER, &p) == 0;
     }).join();
-    if (!si_torna)
-        GTEST_SKIP() << "no privilege to leave idle priority";
     struct Lavoro : piattaforma::Scrittore::Lavoro {
         std::atomic<int> al_lavoro{-1}, alla_fine{-1};
         bool svuota() override {
@@ -361,7 +359,7 @@ TEST(ScrittoreAlRiposo, QuelCheRestaLoScriveAllaPrioritaNormale) {
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(lavoro->al_lavoro.load(), SCHED_IDLE);
     EXPECT_TRUE(scrittore.chiudi(std::chrono::steady_clock::now() + 10s));
-    EXPECT_EQ(lavoro->alla_fine.load(), SCHED_OTHER);
+    EXPECT_EQ(lavoro->alla_fine.load(), si_torna ? SCHED_OTHER : SCHED_IDLE);
     p.imposta_velocita(velocita);
 }
 

@@ -384,8 +384,8 @@ std::vector<std::string> genera_gruppi(std::string_view insieme, std::size_t min
     const auto n = static_cast<uint32_t>(insieme.size());
     const auto lunghezze = static_cast<uint32_t>(max - min + 1);
     for (std::size_t g = 0; g < conta; ++g) {
-        // A range of one length takes no random number for it, so a given seed makes the very
-        // groups it made before ranges existed.
+        // A single length draws no random number, so a seed gives the same groups as it does
+        // with the length fixed.
         std::string gruppo(min + (lunghezze > 1 ? estrai_numero(gen, lunghezze) : 0), ' ');
         for (char& c : gruppo)
             c = insieme[estrai_numero(gen, n)];
