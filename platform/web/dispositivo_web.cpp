@@ -23,11 +23,11 @@ namespace {
 
 using passo::capienza_anello;
 constexpr uint64_t attesa_chiusura_ns = 1'000'000'000;
-// After a key the machine starts again this far ahead of what the worklet has played. Its calls
-// take 128 frames (2.7 ms), not a native buffer of 1024 samples, so the look-ahead, a render
-// period and a call are covered with less than the native margin, and the tone follows the key
-// sooner.
-constexpr uint64_t margine_pagina_ns = 40'000'000;
+// After a key the machine starts again this far ahead of what the worklet has played: the
+// sound's look-ahead and 30 ms in the ring. Its calls take 128 frames (2.7 ms), not a native
+// buffer of 1024 samples, so the look-ahead, a render period and a call are covered with less
+// than the native margin, and the tone follows the key sooner.
+constexpr uint64_t margine_pagina_ns = passo::preavviso_ns + 30'000'000;
 static_assert(margine_pagina_ns >= passo::preavviso_ns + passo::periodo_macchina_ns +
                                        ns_di_campione(128) + 10'000'000,
               "the margin covers the look-ahead, a render period and a call, with room to spare");
